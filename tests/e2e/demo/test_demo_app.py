@@ -10,6 +10,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import urllib.request
@@ -57,18 +58,19 @@ class DemoServer:
             return [json.loads(line) for line in f if line.strip()]
 
 
-def processes_running(fragment):
+def processes_running(program):
+    """Processes that run `program`, directly or through an interpreter."""
     found = []
     for pid in os.listdir("/proc"):
-        if not pid.isdigit() or int(pid) == os.getpid():
+        if not pid.isdigit():
             continue
         try:
             with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmd = f.read().replace(b"\0", b" ").decode(errors="replace")
+                argv = f.read().decode(errors="replace").split("\0")
         except OSError:
             continue
-        if fragment in cmd:
-            found.append((pid, cmd))
+        if program in argv[:2]:
+            found.append((pid, " ".join(argv)))
     return found
 
 
@@ -120,24 +122,38 @@ class DemoApp(unittest.TestCase):
         self.assertNotEqual(run.returncode, 0)
         self.assertIn("port %d on localhost is taken" % PORT, run.stderr)
 
-    def test_demo_script_leaves_nothing_behind_on_ctrl_c(self):
+    def test_demo_script_leaves_nothing_behind(self):
+        # Ctrl-C in a terminal reaches the whole foreground group, so the shell
+        # may end first; a signal to the script alone (a closed terminal, a
+        # kill) leaves the ending of the server and the shell to the script.
+        endings = [("Ctrl-C", lambda pid: os.killpg(pid, signal.SIGINT)),
+                   ("SIGTERM to the script", lambda pid: os.kill(pid, signal.SIGTERM))]
+        for name, end in endings:
+            with self.subTest(name):
+                self.run_demo_and_end_it(end)
+
+    def run_demo_and_end_it(self, end):
+        # Its output goes to a file: a full pipe would stall it.
+        output = tempfile.TemporaryFile()
         demo = subprocess.Popen([os.path.join(ROOT, "scripts", "demo")], env=shell_env(),
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                start_new_session=True)
+                                stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
+
+        def said():
+            output.seek(0)
+            return output.read().decode(errors="replace")[-3000:]
+
         try:
-            self.assertTrue(wait_for(port_answers, 300), "scripts/demo never served the app")
+            wait_for(lambda: demo.poll() is not None or port_answers(), 300)
+            self.assertTrue(port_answers(), "scripts/demo never served the app\n" + said())
             self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 40),
-                                 "scripts/demo never showed the app")
-            # Ctrl-C in a terminal goes to the whole foreground group; the
-            # shell may take it first and end normally, so the status is not
-            # fixed, only that everything ends.
-            os.killpg(demo.pid, signal.SIGINT)
+                                 "scripts/demo never showed the app\n" + said())
+            end(demo.pid)
             demo.wait(timeout=30)
         finally:
             if demo.poll() is None:
                 os.killpg(demo.pid, signal.SIGKILL)
                 demo.wait()
-            demo.stdout.close()
+            output.close()
         self.assertFalse(port_answers())
         self.assertTrue(wait_for(lambda: not processes_running(EXE) and
                                  not processes_running(SERVER), 10),

@@ -112,6 +112,8 @@ class DemoApp(unittest.TestCase):
 
     def test_demo_script_refuses_a_taken_port(self):
         blocker = socket.socket()
+        # Earlier tests may leave the port in TIME_WAIT; listening is what takes it.
+        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         blocker.bind(("127.0.0.1", PORT))
         blocker.listen()
         try:

@@ -67,14 +67,19 @@ def make_handler(root, shell_command, log, stop):
                 log(seen)
                 self.send_json(200, {"ok": True})
                 return
-            # translate_path keeps every file inside the root; anything that is
-            # not a file there is a route of the single-page app.
-            if not os.path.isfile(self.translate_path(url.path)):
-                self.path = "/index.html"
+            self.route_to_page()
             super().do_GET()
 
         def do_HEAD(self):
-            self.do_GET()
+            self.route_to_page()
+            super().do_HEAD()
+
+        def route_to_page(self):
+            # translate_path keeps every file inside the root; anything that is
+            # not a file there is a route of the single-page app.
+            path = urllib.parse.urlsplit(self.path).path
+            if not os.path.isfile(self.translate_path(path)):
+                self.path = "/index.html"
 
         def do_POST(self):
             if urllib.parse.urlsplit(self.path).path != "/__demo/stop":

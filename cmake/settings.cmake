@@ -2,7 +2,7 @@
 # into the configuration record; nothing is read from disk at run time. Test
 # flavours override them through CMake presets (CMakePresets.json).
 
-set(ZV_FLAVOUR "release" CACHE STRING "Build flavour name (release or e2e)")
+set(ZV_FLAVOUR "release" CACHE STRING "Build flavour name (release, e2e or demo)")
 
 set(HOSTED_ORIGIN "https://app.zarvio.com/" CACHE STRING
     "The hosted application's https origin, with root path")
@@ -24,6 +24,9 @@ set(UPDATE_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/cmake/update-release.pub" CACHE FI
     "minisign public key file whose Base64 becomes UPDATE_PUBKEY when that is empty")
 set(UPDATE_INSECURE_TRANSPORT OFF CACHE BOOL
     "Accept update endpoints that are not https (never in a shipped build)")
+# A distribution package is updated by its package manager, so it is built
+# with the shell's own update step switched off.
+set(SELF_UPDATE ON CACHE BOOL "The shell checks for, downloads and installs its own updates")
 set(LOCAL_SCHEME "duvidozad-shell" CACHE STRING "Name of the shell's private page scheme")
 set(LAUNCHER_PROGRAM "/usr/bin/xdg-open" CACHE FILEPATH
     "Program that opens a URL or file in the user's default handler")

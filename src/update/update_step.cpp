@@ -40,7 +40,7 @@ UpdateStepSeams make_update_step_seams(const core::UpdaterSettings& settings,
     // The shell shows no progress of the download.
     return fetch_and_apply_update(
         offer, *http, [](std::size_t, std::optional<std::uint64_t>) {}, [] {},
-        default_install_options(offer.bundle_path, run_on_main));
+        default_install_options(offer, run_on_main));
   };
   s.is_revealed = std::move(is_revealed);
   s.relaunch = std::move(relaunch);

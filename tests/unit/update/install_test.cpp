@@ -360,6 +360,49 @@ TEST_F(Install, PermissionErrorTakesThePrivilegedPathOnTheMainThread) {
   }
 }
 
+TEST(InstallAsUser, AFolderTheUserCannotWriteGoesStraightToThePrivilegedHelper) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  ScratchDir scratch;
+  // A root-owned install folder the way a system-wide install has it.
+  ::chmod(scratch.path().c_str(), 0755);
+  const fs::path bundle = scratch / "app";
+  write_file(bundle / "x", "old");
+  write_file(scratch / "src/New/x", "new");
+  const std::string archive = tar_gz(scratch / "src", "New", "gnu");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(10);
+    struct Installer : PrivilegedInstaller {
+      int calls = 0;
+      Status install(std::string_view, std::string_view, const fs::path&) override {
+        ++calls;
+        return {};
+      }
+    };
+    auto installer = std::make_shared<Installer>();
+    InstallOptions o;
+    o.bundle_path = bundle;
+    o.privileged = installer;
+    o.run_on_main = [](const std::function<void()>& work) {
+      work();
+      return true;
+    };
+    o.exchange = [](const fs::path&, const fs::path&) { return EIO; };
+    Status s = apply_update(archive, o);
+    ::_exit(!s ? 11 : installer->calls == 1 ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(bundle / "x"), "old");
+  EXPECT_EQ(staging_leftovers(scratch.path()), std::vector<std::string>{});
+}
+
 TEST_F(Install, PrivilegedStepThatCannotRunFails) {
   ScratchDir src;
   InstallOptions o = options();

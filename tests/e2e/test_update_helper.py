@@ -3,12 +3,15 @@ for pkexec that runs it without raising its rights. The helper trusts
 nothing it is given: not the archive file, not the signature, not the path."""
 
 import base64
+import hashlib
 import os
+import signal
 import shutil
 import stat
 import subprocess
 import sys
 import tarfile
+import time
 import unittest
 
 EXE = sys.argv.pop(1)
@@ -53,6 +56,21 @@ def stand_in(script_body):
         f.write("#!/bin/sh\n" + script_body + "\nexec \"$@\"\n")
     os.chmod(path, 0o755)
     return path
+
+
+def snapshot(folder):
+    """Every entry below `folder` with a digest of its contents."""
+    out = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, folder)
+            if os.path.isdir(path):
+                out[rel] = "dir"
+            else:
+                with open(path, "rb") as f:
+                    out[rel] = hashlib.sha256(f.read()).hexdigest()
+    return out
 
 
 def version_of(bundle):
@@ -131,6 +149,41 @@ class Helper(unittest.TestCase):
         self.assertEqual(done.returncode, REFUSED, done.stderr)
         self.assertEqual(version_of(bundle), "old")
         self.assertEqual(version_of(elsewhere), "old")
+
+    def test_killed_at_any_instant_it_leaves_the_old_or_the_new_build(self):
+        bundle = self.install("app")
+        old_tree = snapshot(bundle)
+        new_tree = snapshot(os.path.join(WORK, "stage-new", "Zarvio"))
+        seen = set()
+        completed = False
+        # Kill the helper later and later until one run gets to the end; the
+        # last delays leave room for a slow machine.
+        delays = [i * 0.01 for i in range(40)] + [0.5, 1, 2, 4, 8, 16]
+        for step, delay in enumerate(delays):
+            shutil.rmtree(bundle)
+            copy_program(bundle, "old")
+            argv = [self.pkexec, os.path.join(bundle, "duvidozad-desktop"), FLAG, self.archive,
+                    self.signature, bundle]
+            proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGKILL)
+            completed = proc.wait(timeout=60) == INSTALLED
+            # Exactly one whole build, never neither and never a mix.
+            tree = snapshot(bundle)
+            self.assertIn(tree, (old_tree, new_tree), "after a kill at step %d" % step)
+            seen.add("old" if tree == old_tree else "new")
+            # The next launch runs: the launcher there loads its helper.
+            ran = self.run_helper(bundle, signature="")
+            self.assertEqual(ran.returncode, REFUSED, ran.stderr)
+            # The next installation clears what the killed one left.
+            again = self.run_helper(bundle)
+            self.assertEqual(again.returncode, INSTALLED, again.stderr)
+            self.assertEqual(snapshot(bundle), new_tree)
+            self.assertEqual([n for n in os.listdir(WORK) if n.startswith(".shell_")], [])
+            if completed:
+                break
+        self.assertTrue(completed, "no run got to the end")
+        self.assertEqual(seen, {"old", "new"})
 
     def test_a_failing_move_leaves_the_old_bundle(self):
         # A bundle that is a mount point cannot be moved: every swap fails.

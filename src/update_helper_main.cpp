@@ -16,7 +16,8 @@ extern "C" __attribute__((visibility("default"))) int zv_update_helper_main(int 
     auto exe = zv::update::current_executable_path();
     if (!exe)
       return zv::update::HELPER_REFUSED;
-    return zv::update::run_update_helper(args, {zv::build::UPDATE_PUBKEY, *exe});
+    return zv::update::run_update_helper(args,
+                                         {zv::build::UPDATE_PUBKEY, *exe, zv::build::SELF_UPDATE});
   } catch (...) {
     return zv::update::HELPER_FAILED;
   }

@@ -16,6 +16,8 @@ namespace zv::update {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr char ARCHIVE_PREFIX[] = "shell_updated_app";
+
 fs::path temp_dir_or_default(const fs::path& configured) {
   if (!configured.empty())
     return configured;
@@ -45,6 +47,19 @@ Status write_private_file(const fs::path& path, std::string_view data) {
   return {};
 }
 
+// Folders of this user's that a killed update left in the temporary folder;
+// those of other users are theirs to remove.
+void remove_leftover_archives(const fs::path& root) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(ARCHIVE_PREFIX, 0) != 0)
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+      remove_tree(it->path());
+  }
+}
+
 class PkexecInstaller final : public PrivilegedInstaller {
 public:
   explicit PkexecInstaller(PkexecSettings settings) : m_settings(std::move(settings)) {
@@ -62,7 +77,9 @@ public:
       if (Status trusted = m_settings.check_trusted(file); !trusted)
         return trusted;
     }
-    auto dir = TempDir::create(temp_dir_or_default(m_settings.temp_root), "shell_updated_app");
+    const fs::path temp = temp_dir_or_default(m_settings.temp_root);
+    remove_leftover_archives(temp);
+    auto dir = TempDir::create(temp, ARCHIVE_PREFIX);
     if (!dir)
       return dir.error();
     const fs::path file = dir->path() / "update.tar.gz";

@@ -60,6 +60,8 @@ Result<std::string> read_archive(const fs::path& path) {
 } // namespace
 
 int run_update_helper(const std::vector<std::string>& args, const HelperContext& context) {
+  if (!context.self_update)
+    return refuse("this build is updated by its package manager");
   if (args.size() != 5 || args[1] != ZV_UPDATE_HELPER_FLAG)
     return refuse("expected " + std::string(ZV_UPDATE_HELPER_FLAG) + " ARCHIVE SIGNATURE BUNDLE");
   const fs::path archive_path = args[2];

@@ -15,6 +15,9 @@ struct HelperContext {
   std::string pubkey;
   // The helper's own executable, as the kernel names it.
   std::filesystem::path executable;
+  // False in a build for a package manager: its files are the package
+  // manager's to replace, with or without administrator rights.
+  bool self_update = true;
 };
 
 // Exit statuses of the helper.

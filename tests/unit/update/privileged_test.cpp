@@ -162,7 +162,10 @@ TEST(Pkexec, HandsTheArchiveToTheBundlesOwnHelper) {
     settings.pkexec = recording_pkexec(dir.path());
     settings.helper = dir / name / "duvidozad-desktop";
     settings.temp_root = dir / "tmp";
-    fs::create_directories(settings.temp_root);
+    // What a killed update left, and a folder of another user's.
+    write_file(settings.temp_root / "shell_updated_appAb12Cd/update.tar.gz", "old download");
+    write_file(settings.temp_root / "shell_updated_appOther/update.tar.gz", "someone else's");
+    ASSERT_EQ(::chown((settings.temp_root / "shell_updated_appOther").c_str(), 65534, 65534), 0);
     std::vector<fs::path> checked;
     settings.check_trusted = [&](const fs::path& p) -> Status {
       checked.push_back(p);
@@ -185,7 +188,9 @@ TEST(Pkexec, HandsTheArchiveToTheBundlesOwnHelper) {
     EXPECT_EQ(read_file(dir / "archive-mode"), "600\n");
     // The archive is gone once the helper has run.
     EXPECT_FALSE(fs::exists(got[2]));
-    EXPECT_TRUE(fs::is_empty(settings.temp_root));
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings.temp_root), fs::directory_iterator()),
+              1);
+    EXPECT_TRUE(fs::exists(settings.temp_root / "shell_updated_appOther"));
     EXPECT_EQ(checked,
               (std::vector<fs::path>{settings.helper, dir / name / ZV_UPDATE_HELPER_LIBRARY}));
   }
@@ -302,6 +307,11 @@ TEST_F(Helper, RefusesEveryOtherUse) {
   ScratchDir key_dir;
   wrong_key.pubkey = MinisignKey::generate(key_dir.path()).pubkey_text();
   EXPECT_EQ(run_update_helper(args(s), wrong_key), HELPER_REFUSED);
+  EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old");
+  // A build for a package manager replaces nothing, even as root.
+  HelperContext packaged = s.context;
+  packaged.self_update = false;
+  EXPECT_EQ(run_update_helper(args(s), packaged), HELPER_REFUSED);
   EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old");
 }
 

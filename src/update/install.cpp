@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "update/extract.h"
 #include "update/process.h"
@@ -66,16 +67,30 @@ void real_touch(const fs::path& path) {
 }
 
 // Staging folders of an installation that was killed before it could remove
-// them; nothing else in the parent folder carries these names.
-void remove_leftover_staging(const fs::path& parent) {
+// them; nothing else in the parent folder carries these names. A bundle that
+// was moved aside and never replaced, where the file system could not trade
+// folders, is put back first rather than removed with its staging folder.
+void remove_leftover_staging(const fs::path& bundle) {
+  const fs::path parent = bundle.parent_path();
   std::error_code ec;
+  std::vector<fs::path> leftovers;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.rfind(CURRENT_STAGING_PREFIX, 0) != 0 && name.rfind(UPDATED_STAGING_PREFIX, 0) != 0)
       continue;
     std::error_code type_ec;
     if (it->symlink_status(type_ec).type() == fs::file_type::directory)
-      remove_tree(it->path());
+      leftovers.push_back(it->path());
+  }
+  for (const fs::path& dir : leftovers) {
+    std::error_code exists_ec;
+    const fs::path saved = dir / "current_app";
+    if (dir.filename().string().rfind(CURRENT_STAGING_PREFIX, 0) == 0 &&
+        fs::symlink_status(bundle, exists_ec).type() == fs::file_type::not_found &&
+        fs::symlink_status(saved, exists_ec).type() == fs::file_type::directory) {
+      (void)real_rename(saved, bundle);
+    }
+    remove_tree(dir);
   }
 }
 
@@ -99,7 +114,7 @@ public:
         return privileged();
       return make_error("cannot install into " + parent.string() + ": " + std::strerror(errno));
     }
-    remove_leftover_staging(parent);
+    remove_leftover_staging(m_bundle);
 
     int err = 0;
     auto current = TempDir::create(parent, CURRENT_STAGING_PREFIX, &err);

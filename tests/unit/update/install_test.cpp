@@ -590,5 +590,17 @@ TEST_F(Install, LeftoverStagingIsRemovedButNothingElse) {
   EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
 }
 
+TEST_F(Install, ABundleLeftMovedAsideIsPutBackBeforeTheLeftoversGo) {
+  ScratchDir src;
+  // A move aside whose move in never came, where folders cannot be traded.
+  fs::create_directory(m_scratch / ".shell_current_appXy12Zw");
+  fs::rename(m_bundle, m_scratch / ".shell_current_appXy12Zw/current_app");
+  InstallOptions o = options();
+  o.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+  o.rename = [](const fs::path&, const fs::path&) { return EIO; };
+  EXPECT_FALSE(apply_update(small_archive(src.path()), o));
+  expect_untouched();
+}
+
 } // namespace
 } // namespace zv::update

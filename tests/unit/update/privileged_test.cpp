@@ -107,6 +107,8 @@ TEST(AppleScript, ItsCommandReplacesBundlesWithAnyNameAndKeepsTheOldOneOnFailure
 }
 
 TEST(RootOnly, OnlyAChainThatRootAloneCanChangeIsTrusted) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to own files and give them away";
   EXPECT_TRUE(check_root_only("/usr/bin/env")) << check_root_only("/usr/bin/env").error().message;
   ScratchDir dir;
   write_file(dir / "helper", "x");
@@ -164,8 +166,11 @@ TEST(Pkexec, HandsTheArchiveToTheBundlesOwnHelper) {
     settings.temp_root = dir / "tmp";
     // What a killed update left, and a folder of another user's.
     write_file(settings.temp_root / "shell_updated_appAb12Cd/update.tar.gz", "old download");
-    write_file(settings.temp_root / "shell_updated_appOther/update.tar.gz", "someone else's");
-    ASSERT_EQ(::chown((settings.temp_root / "shell_updated_appOther").c_str(), 65534, 65534), 0);
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+      write_file(settings.temp_root / "shell_updated_appOther/update.tar.gz", "someone else's");
+      ASSERT_EQ(::chown((settings.temp_root / "shell_updated_appOther").c_str(), 65534, 65534), 0);
+    }
     std::vector<fs::path> checked;
     settings.check_trusted = [&](const fs::path& p) -> Status {
       checked.push_back(p);
@@ -189,8 +194,8 @@ TEST(Pkexec, HandsTheArchiveToTheBundlesOwnHelper) {
     // The archive is gone once the helper has run.
     EXPECT_FALSE(fs::exists(got[2]));
     EXPECT_EQ(std::distance(fs::directory_iterator(settings.temp_root), fs::directory_iterator()),
-              1);
-    EXPECT_TRUE(fs::exists(settings.temp_root / "shell_updated_appOther"));
+              as_root ? 1 : 0);
+    EXPECT_EQ(fs::exists(settings.temp_root / "shell_updated_appOther"), as_root);
     EXPECT_EQ(checked,
               (std::vector<fs::path>{settings.helper, dir / name / ZV_UPDATE_HELPER_LIBRARY}));
   }

@@ -86,6 +86,19 @@ class Update(unittest.TestCase):
         hosts.start()
         self.addCleanup(hosts.stop)
 
+    def hold_first_load(self, seconds=12):
+        """Holds back the first load of the hosted application, so that an
+        update finishes before the reveal however busy the machine is (the
+        restart only happens before it)."""
+        loads = {"count": 0}
+
+        def page():
+            loads["count"] += 1
+            if loads["count"] == 1:
+                time.sleep(seconds)
+            return hosted_page()
+        self.app = Site({"/": page})
+
     def offer_once(self, body=None, delay=0.0):
         served = {"count": 0}
 
@@ -100,6 +113,7 @@ class Update(unittest.TestCase):
                      "/bundle.tar.gz": (200, "application/octet-stream", bundle)}), served
 
     def test_update_before_reveal_installs_and_restarts(self):
+        self.hold_first_load()
         updates, served = self.offer_once()
         self.serve(updates)
         with Shell(INSTALLED_EXE) as shell:
@@ -127,16 +141,7 @@ class Update(unittest.TestCase):
         copy_program(install)
         exe = os.path.join(install, "duvidozad-desktop")
         self.assertNotEqual(os.stat(volume).st_dev, os.stat(os.environ.get("TMPDIR", "/tmp")).st_dev)
-        # The first load of the hosted application is held back so that the
-        # restart, which only happens before the reveal, is certain.
-        loads = {"count": 0}
-
-        def slow_first_load():
-            loads["count"] += 1
-            if loads["count"] == 1:
-                time.sleep(12)
-            return hosted_page()
-        self.app = Site({"/": slow_first_load})
+        self.hold_first_load()
         updates, served = self.offer_once()
         self.serve(updates)
         with Shell(exe) as shell:

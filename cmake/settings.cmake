@@ -24,9 +24,9 @@ set(UPDATE_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/cmake/update-release.pub" CACHE FI
     "minisign public key file whose Base64 becomes UPDATE_PUBKEY when that is empty")
 set(UPDATE_INSECURE_TRANSPORT OFF CACHE BOOL
     "Accept update endpoints that are not https (never in a shipped build)")
-# A distribution package is updated by its package manager, so it is built
-# with the shell's own update step switched off.
-set(SELF_UPDATE ON CACHE BOOL "The shell checks for, downloads and installs its own updates")
+# A build for a package manager turns this off: the package manager updates
+# the installed files, and the shell must not replace them behind its back.
+option(SELF_UPDATE "Let the shell update itself from the update service" ON)
 set(LOCAL_SCHEME "duvidozad-shell" CACHE STRING "Name of the shell's private page scheme")
 set(LAUNCHER_PROGRAM "/usr/bin/xdg-open" CACHE FILEPATH
     "Program that opens a URL or file in the user's default handler")

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "desktop/handoff_message.h"
 #include "desktop/single_instance.h"
 #include "shell_entry.h"
+#include "update/helper_entry.h"
 
 namespace {
 
@@ -28,20 +30,38 @@ std::string own_folder() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
+// Loads a library that lives beside this executable and finds its entry.
+void* load_entry(const char* library, const char* entry) {
+  const std::string path = own_folder() + "/" + library;
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return handle ? ::dlsym(handle, entry) : nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Nothing may come before this: the minimum splash time counts from here.
   const auto launch_instant = std::chrono::steady_clock::now();
 
+  // pkexec starts this executable as root to install an update. That run is
+  // never a launch of the shell: it takes part in no hand-off and loads no
+  // toolkit, only the helper beside it.
+  if (argc >= 2 && std::strcmp(argv[1], ZV_UPDATE_HELPER_FLAG) == 0) {
+    auto helper = reinterpret_cast<ZvUpdateHelperMain>(
+        load_entry(ZV_UPDATE_HELPER_LIBRARY, ZV_UPDATE_HELPER_ENTRY));
+    if (!helper) {
+      std::fprintf(stderr, "update helper: %s\n", ::dlerror());
+      return 1;
+    }
+    return helper(argc, argv);
+  }
+
   const auto args = zv::desktop::handoff_args(argc, argv);
   const std::string rendezvous = zv::desktop::rendezvous_path(zv::build::APP_IDENTIFIER);
   auto probe = zv::desktop::probe_single_instance(rendezvous, zv::desktop::handoff_cwd(), args);
   if (probe.outcome == zv::desktop::ProbeOutcome::HandedOff) return 0;
 
-  const std::string library = own_folder() + "/" + ZV_SHELL_LIBRARY;
-  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto entry = handle ? reinterpret_cast<ZvShellMain>(::dlsym(handle, ZV_SHELL_ENTRY)) : nullptr;
+  auto entry = reinterpret_cast<ZvShellMain>(load_entry(ZV_SHELL_LIBRARY, ZV_SHELL_ENTRY));
   if (!entry) {
     std::fprintf(stderr, "error while running The Zarvio: %s\n", ::dlerror());
     return 101;

@@ -60,6 +60,7 @@ Result<ShellConfig> build_shell_config() {
                     "icons/icon.icns", "icons/icon.ico"};
   c.window_icon_rgba = generated::WINDOW_ICON_RGBA;
   c.deep_link_schemes = {"duvidozad"};
+  c.updater.enabled = build::SELF_UPDATE;
   c.updater.endpoints = {build::UPDATE_ENDPOINT};
   c.updater.pubkey = build::UPDATE_PUBKEY;
   c.updater.dangerous_insecure_transport = build::UPDATE_INSECURE_TRANSPORT;

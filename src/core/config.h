@@ -56,6 +56,8 @@ struct ConfiguredWindow {
 };
 
 struct UpdaterSettings {
+  // False in builds for a package manager, which updates the shell itself.
+  bool enabled = true;
   std::vector<std::string_view> endpoints;
   std::string_view pubkey;
   bool dangerous_insecure_transport = false;

@@ -1,5 +1,6 @@
 #include "update/install.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "update/extract.h"
 #include "update/process.h"
+#include "update/staging.h"
 
 namespace zv::update {
 namespace fs = std::filesystem;
@@ -18,54 +21,19 @@ namespace {
 
 constexpr char MOVE_FAILED[] = "Failed to move the new app into place";
 
-// Deletes a tree even where it holds read-only directories, which a plain
-// recursive removal cannot empty.
-void remove_tree(const fs::path& path) {
-  std::error_code ec;
-  if (fs::remove_all(path, ec) != static_cast<std::uintmax_t>(-1) && !ec)
-    return;
-  for (auto it = fs::recursive_directory_iterator(
-           path, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      ::chmod(it->path().c_str(), S_IRWXU);
-  }
-  ::chmod(path.c_str(), S_IRWXU);
-  fs::remove_all(path, ec);
-}
-
-// A directory made with mkdtemp, removed with its contents when the
-// installation returns unless it was told to keep it.
-class TempDir {
-public:
-  static Result<TempDir> create(const fs::path& root, const std::string& prefix) {
-    std::string pattern = (root / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      return make_error("failed to create a temporary directory in " + root.string() + ": " +
-                        std::strerror(errno));
-    }
-    return TempDir(pattern);
-  }
-  TempDir(TempDir&& o) noexcept : m_path(std::move(o.m_path)), m_keep(o.m_keep) { o.m_keep = true; }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  TempDir& operator=(TempDir&&) = delete;
-  ~TempDir() {
-    if (!m_keep)
-      remove_tree(m_path);
-  }
-  const fs::path& path() const { return m_path; }
-  void keep() { m_keep = true; }
-
-private:
-  explicit TempDir(fs::path p) : m_path(std::move(p)) {}
-  fs::path m_path;
-  bool m_keep = false;
-};
-
-Error rename_error(const fs::path& from, const fs::path& to, int err) {
+Error move_error(const fs::path& from, const fs::path& to, int err) {
   return make_error("failed to move " + from.string() + " to " + to.string() + ": " +
                     std::strerror(err));
+}
+
+bool is_permission_error(int err) {
+  return err == EACCES || err == EPERM;
+}
+
+// File systems that cannot trade two folders in one step say so with one of
+// these; only then is the bundle moved aside and the new one moved in.
+bool exchange_unsupported(int err) {
+  return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
 }
 
 // Directories that hold more than this application: installing there would
@@ -88,11 +56,170 @@ int real_rename(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int real_exchange(const fs::path& a, const fs::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
 void real_touch(const fs::path& path) {
   // The result is of no consequence: the refresh of the modification time is
   // a courtesy to the desktop, not part of the installation.
   (void)run_and_wait({"/usr/bin/touch", path.string()});
 }
+
+// Staging folders of an installation that was killed before it could remove
+// them; nothing else in the parent folder carries these names. A bundle that
+// was moved aside and never replaced, where the file system could not trade
+// folders, is put back first rather than removed with its staging folder.
+void remove_leftover_staging(const fs::path& bundle) {
+  const fs::path parent = bundle.parent_path();
+  std::error_code ec;
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(CURRENT_STAGING_PREFIX, 0) != 0 && name.rfind(UPDATED_STAGING_PREFIX, 0) != 0)
+      continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() == fs::file_type::directory)
+      leftovers.push_back(it->path());
+  }
+  for (const fs::path& dir : leftovers) {
+    std::error_code exists_ec;
+    const fs::path saved = dir / "current_app";
+    if (dir.filename().string().rfind(CURRENT_STAGING_PREFIX, 0) == 0 &&
+        fs::symlink_status(bundle, exists_ec).type() == fs::file_type::not_found &&
+        fs::symlink_status(saved, exists_ec).type() == fs::file_type::directory) {
+      (void)real_rename(saved, bundle);
+    }
+    remove_tree(dir);
+  }
+}
+
+class Installation {
+public:
+  Installation(std::string_view archive, const InstallOptions& options)
+      : m_archive(archive), m_options(options), m_bundle(options.bundle_path),
+        m_exchange(options.exchange ? options.exchange : MoveFn(real_exchange)),
+        m_rename(options.rename ? options.rename : MoveFn(real_rename)) {}
+
+  Status run() {
+    if (m_bundle.empty() || is_shared_directory(m_bundle)) {
+      return make_error("refusing to replace " + m_bundle.string() +
+                        ": it is not an application's own directory");
+    }
+    const fs::path parent = m_bundle.parent_path();
+    // Staging beside the bundle keeps every rename on one file system; a
+    // folder the user cannot write is the privileged helper's to change.
+    if (::access(parent.c_str(), W_OK | X_OK) != 0) {
+      if (errno == EACCES)
+        return privileged();
+      return make_error("cannot install into " + parent.string() + ": " + std::strerror(errno));
+    }
+    remove_leftover_staging(m_bundle);
+
+    int err = 0;
+    auto current = TempDir::create(parent, CURRENT_STAGING_PREFIX, &err);
+    if (!current)
+      return is_permission_error(err) ? privileged() : current.error();
+    auto updated = TempDir::create(parent, UPDATED_STAGING_PREFIX, &err);
+    if (!updated)
+      return is_permission_error(err) ? privileged() : updated.error();
+    // mkdtemp keeps a folder to its owner; the bundle is for every user
+    // unless the archive's own top-level entry says otherwise.
+    ::chmod(updated->path().c_str(), 0755);
+    step(InstallStep::Staged);
+
+    if (Status s = extract_bundle(m_archive, updated->path()); !s)
+      return s;
+    step(InstallStep::Unpacked);
+
+    auto swapped = swap(*current, *updated);
+    if (!swapped)
+      return swapped.error();
+    if (*swapped == Swap::NeedsPrivilege) {
+      current->remove();
+      updated->remove();
+      return privileged();
+    }
+    step(InstallStep::Swapped);
+    // Both staging folders go now, the old bundle with them.
+    current->remove();
+    updated->remove();
+    step(InstallStep::Cleaned);
+    touch();
+    return {};
+  }
+
+private:
+  enum class Swap { Done, NeedsPrivilege };
+
+  void step(InstallStep s) const {
+    if (m_options.checkpoint)
+      m_options.checkpoint(s);
+  }
+
+  void touch() const {
+    if (m_options.touch) {
+      m_options.touch(m_bundle);
+    } else {
+      real_touch(m_bundle);
+    }
+  }
+
+  // Puts the unpacked bundle in place. The exchange trades the two folders
+  // in one step, so the bundle path never names a missing or half-built
+  // application; the old build is left in the staging folder.
+  Result<Swap> swap(TempDir& current, TempDir& updated) {
+    int err = m_exchange(updated.path(), m_bundle);
+    if (err == 0)
+      return Swap::Done;
+    if (is_permission_error(err))
+      return Swap::NeedsPrivilege;
+    if (!exchange_unsupported(err))
+      return move_error(updated.path(), m_bundle, err);
+
+    const fs::path saved = current.path() / "current_app";
+    if (int aside = m_rename(m_bundle, saved); aside != 0) {
+      if (is_permission_error(aside))
+        return Swap::NeedsPrivilege;
+      return move_error(m_bundle, saved, aside);
+    }
+    std::error_code ec;
+    if (fs::symlink_status(m_bundle, ec).type() != fs::file_type::not_found)
+      remove_tree(m_bundle);
+    if (int in = m_rename(updated.path(), m_bundle); in != 0) {
+      // The running application must never be left missing: the saved
+      // bundle goes back, and if even that fails it stays where it was saved.
+      if (m_rename(saved, m_bundle) != 0) {
+        current.keep();
+        return make_error(move_error(updated.path(), m_bundle, in).message +
+                          "; the previous application was kept at " + saved.string());
+      }
+      return move_error(updated.path(), m_bundle, in);
+    }
+    // The new bundle now lives at the bundle path; the staging folder is
+    // already gone and must not be removed again under that name.
+    updated.keep();
+    return Swap::Done;
+  }
+
+  // Hands the signed archive to the bundle's own helper, which checks it
+  // again and installs it with administrator rights.
+  Status privileged() const {
+    Status done = make_error(MOVE_FAILED);
+    const bool ran = m_options.run_on_main && m_options.privileged && m_options.run_on_main([&] {
+      done = m_options.privileged->install(m_archive, m_options.signature, m_bundle);
+    });
+    if (!ran || !done)
+      return make_error(MOVE_FAILED);
+    return {};
+  }
+
+  std::string_view m_archive;
+  const InstallOptions& m_options;
+  fs::path m_bundle;
+  MoveFn m_exchange;
+  MoveFn m_rename;
+};
 
 } // namespace
 
@@ -101,64 +228,19 @@ fs::path system_temp_dir() {
   return env && *env ? fs::path(env) : fs::path("/tmp");
 }
 
-InstallOptions default_install_options(const fs::path& bundle_path, RunOnMainAndWait run_on_main) {
+InstallOptions default_install_options(const UpdateOffer& offer, RunOnMainAndWait run_on_main) {
   InstallOptions o;
-  o.bundle_path = bundle_path;
-  o.privileged = make_pkexec_mover();
+  o.bundle_path = offer.bundle_path;
+  o.signature = offer.signature;
+  PkexecSettings pkexec;
+  pkexec.helper = offer.executable_path;
+  o.privileged = make_pkexec_installer(std::move(pkexec));
   o.run_on_main = std::move(run_on_main);
   return o;
 }
 
 Status apply_update(std::string_view archive, const InstallOptions& options) {
-  const fs::path bundle = options.bundle_path;
-  if (bundle.empty() || is_shared_directory(bundle)) {
-    return make_error("refusing to replace " + bundle.string() +
-                      ": it is not an application's own directory");
-  }
-  const RenameFn rename = options.rename ? options.rename : RenameFn(real_rename);
-  const fs::path root = options.temp_root.empty() ? system_temp_dir() : options.temp_root;
-
-  auto current_dir = TempDir::create(root, "shell_current_app");
-  if (!current_dir)
-    return current_dir.error();
-  auto updated_dir = TempDir::create(root, "shell_updated_app");
-  if (!updated_dir)
-    return updated_dir.error();
-  const fs::path updated = updated_dir->path();
-  const fs::path saved = current_dir->path() / "current_app";
-
-  if (Status s = extract_bundle(archive, updated); !s)
-    return s;
-
-  if (int err = rename(bundle, saved); err != 0) {
-    if (err != EACCES && err != EPERM)
-      return rename_error(bundle, saved, err);
-    Status moved = make_error(MOVE_FAILED);
-    bool ran = options.run_on_main && options.privileged &&
-               options.run_on_main([&] { moved = options.privileged->replace(bundle, updated); });
-    if (!ran || !moved)
-      return make_error(MOVE_FAILED);
-  } else {
-    std::error_code ec;
-    if (fs::symlink_status(bundle, ec).type() != fs::file_type::not_found)
-      remove_tree(bundle);
-    if (int err2 = rename(updated, bundle); err2 != 0) {
-      // The running application must never be left missing: the saved
-      // bundle goes back, and if even that fails it stays where it was saved.
-      if (rename(saved, bundle) != 0) {
-        current_dir->keep();
-        return make_error(rename_error(updated, bundle, err2).message +
-                          "; the previous application was kept at " + saved.string());
-      }
-      return rename_error(updated, bundle, err2);
-    }
-  }
-  if (options.touch) {
-    options.touch(bundle);
-  } else {
-    real_touch(bundle);
-  }
-  return {};
+  return Installation(archive, options).run();
 }
 
 Status fetch_and_apply_update(const UpdateOffer& offer, HttpClient& http,
@@ -167,7 +249,10 @@ Status fetch_and_apply_update(const UpdateOffer& offer, HttpClient& http,
   auto bytes = fetch_update(offer, http, on_chunk, on_finish);
   if (!bytes)
     return bytes.error();
-  return apply_update(*bytes, options);
+  InstallOptions with_signature = options;
+  if (with_signature.signature.empty())
+    with_signature.signature = offer.signature;
+  return apply_update(*bytes, with_signature);
 }
 
 } // namespace zv::update

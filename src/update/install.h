@@ -1,11 +1,12 @@
 #pragma once
 
-// Installing a verified update: unpack it beside the running bundle, then put
-// it in the bundle's place.
+// Installing a verified update: unpack it beside the running bundle, on the
+// bundle's own file system, then put it in the bundle's place in one step.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "update/download.h"
@@ -20,30 +21,48 @@ namespace zv::update {
 // main thread could not run it (the event loop is gone).
 using RunOnMainAndWait = std::function<bool(const std::function<void()>& work)>;
 
-// Renames `from` to `to`; returns 0 or the errno value.
-using RenameFn =
+// Moves `from` to `to` (rename) or trades the two (exchange); returns 0 or
+// the errno value.
+using MoveFn =
     std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
+// Hidden names of the staging folders in the bundle's parent folder; a
+// random part follows each prefix.
+inline constexpr char CURRENT_STAGING_PREFIX[] = ".shell_current_app";
+inline constexpr char UPDATED_STAGING_PREFIX[] = ".shell_updated_app";
+
+// The points an installation passes, in order. Staged: both staging folders
+// exist; Unpacked: the new bundle is complete in its staging folder; Swapped:
+// the new bundle is in place and the old one still in a staging folder;
+// Cleaned: the staging folders are gone.
+enum class InstallStep { Staged, Unpacked, Swapped, Cleaned };
 
 struct InstallOptions {
   std::filesystem::path bundle_path;
-  // Where the two temporary directories go; empty means TMPDIR, else /tmp.
-  std::filesystem::path temp_root;
-  std::shared_ptr<PrivilegedMover> privileged;
+  // The signature text of the archive, which the privileged helper checks
+  // again before it trusts the archive.
+  std::string signature;
+  std::shared_ptr<PrivilegedInstaller> privileged;
   RunOnMainAndWait run_on_main;
-  // Both default to the real operations; tests replace them to reach the
-  // failure paths.
-  RenameFn rename;
+  // All of these default to the real operations; tests replace them to reach
+  // the failure paths and to stop an installation at each of its steps.
+  MoveFn exchange;
+  MoveFn rename;
   std::function<void(const std::filesystem::path&)> touch;
+  std::function<void(InstallStep)> checkpoint;
 };
 
 // The system temporary directory: TMPDIR when set, else /tmp.
 std::filesystem::path system_temp_dir();
 
-// Options for the running bundle with the real privileged mover (pkexec) and
-// the given main-thread runner.
-InstallOptions default_install_options(const std::filesystem::path& bundle_path,
-                                       RunOnMainAndWait run_on_main);
+// Options for the running bundle with the real privileged installer (pkexec
+// running the bundle's own executable) and the given main-thread runner.
+InstallOptions default_install_options(const UpdateOffer& offer, RunOnMainAndWait run_on_main);
 
+// Puts the bundle packed in `archive` in place of options.bundle_path. The
+// bundle folder holds either the old or the new build at every instant where
+// the file system can trade two folders in one step; elsewhere the old one is
+// moved aside, the new one moved in, and the old one put back on failure.
 Status apply_update(std::string_view archive, const InstallOptions& options);
 
 // Downloads, verifies and installs the offered build.

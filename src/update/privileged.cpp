@@ -1,30 +1,101 @@
 #include "update/privileged.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "update/helper_entry.h"
 #include "update/process.h"
+#include "update/staging.h"
 
 namespace zv::update {
+namespace fs = std::filesystem;
 namespace {
 
-// The paths arrive as $1 and $2, so no character in them can change what the
-// script does.
-constexpr char MOVE_SCRIPT[] = "rm -rf -- \"$1\" && mv -f -- \"$2\" \"$1\"";
+constexpr char ARCHIVE_PREFIX[] = "shell_updated_app";
 
-class PkexecMover final : public PrivilegedMover {
+fs::path temp_dir_or_default(const fs::path& configured) {
+  if (!configured.empty())
+    return configured;
+  const char* env = std::getenv("TMPDIR");
+  return env && *env ? fs::path(env) : fs::path("/tmp");
+}
+
+Status write_private_file(const fs::path& path, std::string_view data) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0)
+    return make_error("failed to create " + path.string() + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      return make_error("failed to write " + path.string() + ": " + std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0)
+    return make_error("failed to write " + path.string() + ": " + std::strerror(errno));
+  return {};
+}
+
+// Folders of this user's that a killed update left in the temporary folder;
+// those of other users are theirs to remove.
+void remove_leftover_archives(const fs::path& root) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(ARCHIVE_PREFIX, 0) != 0)
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+      remove_tree(it->path());
+  }
+}
+
+class PkexecInstaller final : public PrivilegedInstaller {
 public:
-  explicit PkexecMover(std::string pkexec) : m_pkexec(std::move(pkexec)) {}
+  explicit PkexecInstaller(PkexecSettings settings) : m_settings(std::move(settings)) {
+    if (!m_settings.check_trusted)
+      m_settings.check_trusted = check_root_only;
+  }
 
-  Status replace(const std::filesystem::path& bundle,
-                 const std::filesystem::path& updated) override {
-    auto status = run_and_wait(pkexec_argv(m_pkexec, bundle, updated));
+  Status install(std::string_view archive, std::string_view signature,
+                 const fs::path& bundle) override {
+    // Root runs the helper and the library it loads; if the user could
+    // change either, asking for the password would hand root to the user's
+    // processes, so the update fails instead.
+    const fs::path library = m_settings.helper.parent_path() / ZV_UPDATE_HELPER_LIBRARY;
+    for (const fs::path& file : {m_settings.helper, library}) {
+      if (Status trusted = m_settings.check_trusted(file); !trusted)
+        return trusted;
+    }
+    const fs::path temp = temp_dir_or_default(m_settings.temp_root);
+    remove_leftover_archives(temp);
+    auto dir = TempDir::create(temp, ARCHIVE_PREFIX);
+    if (!dir)
+      return dir.error();
+    const fs::path file = dir->path() / "update.tar.gz";
+    if (Status written = write_private_file(file, archive); !written)
+      return written;
+    auto status =
+        run_and_wait(pkexec_argv(m_settings.pkexec, m_settings.helper, file, signature, bundle));
     if (!status)
       return status.error();
     if (*status != 0)
-      return make_error("the privileged move ended with status " + std::to_string(*status));
+      return make_error("the privileged update ended with status " + std::to_string(*status));
     return {};
   }
 
 private:
-  std::string m_pkexec;
+  PkexecSettings m_settings;
 };
 
 std::string applescript_literal(std::string_view text) {
@@ -55,13 +126,35 @@ std::string applescript_literal(std::string_view text) {
 
 } // namespace
 
-std::unique_ptr<PrivilegedMover> make_pkexec_mover(std::string pkexec) {
-  return std::make_unique<PkexecMover>(std::move(pkexec));
+std::unique_ptr<PrivilegedInstaller> make_pkexec_installer(PkexecSettings settings) {
+  return std::make_unique<PkexecInstaller>(std::move(settings));
 }
 
-std::vector<std::string> pkexec_argv(const std::string& pkexec, const std::filesystem::path& bundle,
-                                     const std::filesystem::path& updated) {
-  return {pkexec, "/bin/sh", "-c", MOVE_SCRIPT, "sh", bundle.string(), updated.string()};
+std::vector<std::string> pkexec_argv(const std::string& pkexec, const fs::path& helper,
+                                     const fs::path& archive, std::string_view signature,
+                                     const fs::path& bundle) {
+  return {pkexec,           helper.string(),        ZV_UPDATE_HELPER_FLAG,
+          archive.string(), std::string(signature), bundle.string()};
+}
+
+Status check_root_only(const fs::path& path) {
+  if (!path.is_absolute())
+    return make_error(path.string() + " is not an absolute path");
+  fs::path p = path.lexically_normal();
+  while (true) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0)
+      return make_error("cannot inspect " + p.string() + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode))
+      return make_error(p.string() + " is a symbolic link");
+    if (st.st_uid != 0)
+      return make_error(p.string() + " is not owned by root");
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return make_error(p.string() + " is writable by group or others");
+    if (!p.has_relative_path())
+      return {};
+    p = p.parent_path();
+  }
 }
 
 std::string shell_quote(std::string_view text) {
@@ -76,9 +169,13 @@ std::string shell_quote(std::string_view text) {
   return out + "'";
 }
 
-std::string build_admin_move_applescript(const std::string& bundle, const std::string& updated) {
-  const std::string command = "rm -rf -- " + shell_quote(bundle) + " && mv -f -- " +
-                              shell_quote(updated) + " " + shell_quote(bundle);
+std::string build_admin_move_applescript(const std::string& bundle, const std::string& updated,
+                                         const std::string& saved) {
+  const std::string b = shell_quote(bundle);
+  const std::string u = shell_quote(updated);
+  const std::string s = shell_quote(saved);
+  const std::string command = "mv -f -- " + b + " " + s + " && { mv -f -- " + u + " " + b +
+                              " || { mv -f -- " + s + " " + b + "; exit 1; }; } && rm -rf -- " + s;
   return "do shell script " + applescript_literal(command) + " with administrator privileges";
 }
 

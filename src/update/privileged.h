@@ -4,6 +4,7 @@
 // the user cannot write.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,29 +14,55 @@
 
 namespace zv::update {
 
-class PrivilegedMover {
+class PrivilegedInstaller {
 public:
-  virtual ~PrivilegedMover() = default;
-  // Deletes `bundle` and, only if that worked, moves `updated` to its place,
-  // asking the user for administrator rights. Runs on the main thread.
-  virtual Status replace(const std::filesystem::path& bundle,
-                         const std::filesystem::path& updated) = 0;
+  virtual ~PrivilegedInstaller() = default;
+  // Installs the signed `archive` in place of `bundle`, asking the user for
+  // administrator rights. Runs on the main thread.
+  virtual Status install(std::string_view archive, std::string_view signature,
+                         const std::filesystem::path& bundle) = 0;
 };
 
-// The Linux form: pkexec runs a fixed script with the two paths as separate
-// arguments. The program is a parameter so tests can stand in for pkexec.
-std::unique_ptr<PrivilegedMover> make_pkexec_mover(std::string pkexec = "/usr/bin/pkexec");
+struct PkexecSettings {
+  std::string pkexec = "/usr/bin/pkexec";
+  // The bundle's own launcher, which pkexec runs as root in its helper mode.
+  std::filesystem::path helper;
+  // Where the downloaded archive waits for the helper; empty means the
+  // system temporary directory.
+  std::filesystem::path temp_root;
+  // Decides whether root may run a file; tests replace it, since their
+  // scratch folders are never root's alone.
+  std::function<Status(const std::filesystem::path&)> check_trusted;
+};
 
-// The argument vector the pkexec mover starts.
-std::vector<std::string> pkexec_argv(const std::string& pkexec, const std::filesystem::path& bundle,
-                                     const std::filesystem::path& updated);
+// The Linux form: the archive goes to a private file, and pkexec runs the
+// bundle's own helper with that file, the signature and the bundle path as
+// separate arguments. The helper trusts none of them: it checks the
+// signature again with the key compiled into it and accepts only the bundle
+// it belongs to.
+std::unique_ptr<PrivilegedInstaller> make_pkexec_installer(PkexecSettings settings);
+
+// The argument vector the pkexec installer starts.
+std::vector<std::string> pkexec_argv(const std::string& pkexec, const std::filesystem::path& helper,
+                                     const std::filesystem::path& archive,
+                                     std::string_view signature,
+                                     const std::filesystem::path& bundle);
+
+// Succeeds when only root can change `path`: it and every folder above it are
+// owned by root, are not writable by group or others, and none is a symbolic
+// link. Anything else would let a user's process change what root runs.
+Status check_root_only(const std::filesystem::path& path);
 
 // One POSIX shell word that stands for `text` exactly.
 std::string shell_quote(std::string_view text);
 
 // The macOS form: an AppleScript `do shell script ... with administrator
-// privileges` whose shell command quotes both paths as single words and whose
-// string literal escapes backslashes, double quotes and line breaks.
-std::string build_admin_move_applescript(const std::string& bundle, const std::string& updated);
+// privileges` whose shell command moves the bundle aside to `saved`, moves
+// `updated` into its place, puts the saved bundle back if that fails, and
+// removes the saved copy only once the new one is in place. Every path is
+// quoted as a single word, and the string literal escapes backslashes,
+// double quotes and line breaks.
+std::string build_admin_move_applescript(const std::string& bundle, const std::string& updated,
+                                         const std::string& saved);
 
 } // namespace zv::update

@@ -7,6 +7,8 @@
 namespace zv::update {
 
 void update_step(const UpdateStepSeams& seams) {
+  if (!seams.enabled)
+    return;
   auto updater = seams.make_updater();
   if (!updater)
     return;
@@ -29,6 +31,7 @@ UpdateStepSeams make_update_step_seams(const core::UpdaterSettings& settings,
                                        RunOnMainAndWait run_on_main,
                                        std::function<void()> relaunch) {
   UpdateStepSeams s;
+  s.enabled = settings.enabled;
   s.make_updater = [settings] { return make_updater(settings); };
   s.find_update = [make_http](const Updater& updater) {
     auto http = make_http();
@@ -40,7 +43,7 @@ UpdateStepSeams make_update_step_seams(const core::UpdaterSettings& settings,
     // The shell shows no progress of the download.
     return fetch_and_apply_update(
         offer, *http, [](std::size_t, std::optional<std::uint64_t>) {}, [] {},
-        default_install_options(offer.bundle_path, run_on_main));
+        default_install_options(offer, run_on_main));
   };
   s.is_revealed = std::move(is_revealed);
   s.relaunch = std::move(relaunch);

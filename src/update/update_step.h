@@ -24,6 +24,9 @@ inline constexpr std::string_view UPDATING_STAGE_SCRIPT =
 
 // Every operation the step calls, so that it can run without a network.
 struct UpdateStepSeams {
+  // False when this build leaves updates to a package manager: the step then
+  // ends before it asks anything.
+  bool enabled = true;
   std::function<Result<Updater>()> make_updater;
   std::function<Result<std::optional<UpdateOffer>>(const Updater&)> find_update;
   // Shows a stage line on the splash page; drops it once revealed.

@@ -23,8 +23,8 @@ WORK = "/tmp/zv-update"
 INSTALL = os.path.join(WORK, "app")
 INSTALLED_EXE = os.path.join(INSTALL, "duvidozad-desktop")
 MARKER = "NEW-BUILD"
-# The launcher and the shell library it loads travel together.
-PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so"]
+# The launcher and the libraries it loads travel together.
+PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so", "libduvidozad-update-helper.so"]
 
 
 def copy_program(folder):
@@ -58,9 +58,13 @@ def manifest(signature):
                        "signature": signature}).encode()
 
 
-def shell_pids():
-    out = subprocess.run(["pgrep", "-f", INSTALLED_EXE], capture_output=True, text=True).stdout
+def shell_pids(exe=INSTALLED_EXE):
+    out = subprocess.run(["pgrep", "-f", exe], capture_output=True, text=True).stdout
     return [int(p) for p in out.split()]
+
+
+def staging_leftovers(folder):
+    return [n for n in os.listdir(folder) if n.startswith((".shell_", "shell_"))]
 
 
 class Update(unittest.TestCase):
@@ -72,14 +76,28 @@ class Update(unittest.TestCase):
         self.app = Site({"/": hosted_page()})
 
     def tearDown(self):
-        for pid in shell_pids():
+        for pid in shell_pids(WORK + "/"):
             os.kill(pid, signal.SIGTERM)
-        wait_for(lambda: not shell_pids(), 10)
+        wait_for(lambda: not shell_pids(WORK + "/"), 10)
+        subprocess.run(["umount", "-l", os.path.join(WORK, "volume")], capture_output=True)
 
     def serve(self, updates):
         hosts = HttpsHosts({"app.zarvio.test": self.app, "updates.zarvio.test": updates})
         hosts.start()
         self.addCleanup(hosts.stop)
+
+    def hold_first_load(self, seconds=12):
+        """Holds back the first load of the hosted application, so that an
+        update finishes before the reveal however busy the machine is (the
+        restart only happens before it)."""
+        loads = {"count": 0}
+
+        def page():
+            loads["count"] += 1
+            if loads["count"] == 1:
+                time.sleep(seconds)
+            return hosted_page()
+        self.app = Site({"/": page})
 
     def offer_once(self, body=None, delay=0.0):
         served = {"count": 0}
@@ -95,6 +113,7 @@ class Update(unittest.TestCase):
                      "/bundle.tar.gz": (200, "application/octet-stream", bundle)}), served
 
     def test_update_before_reveal_installs_and_restarts(self):
+        self.hold_first_load()
         updates, served = self.offer_once()
         self.serve(updates)
         with Shell(INSTALLED_EXE) as shell:
@@ -109,6 +128,33 @@ class Update(unittest.TestCase):
             self.assertEqual(len(pids), 1)
             self.assertNotEqual(pids[0], shell.proc.pid)
             self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            self.assertEqual(staging_leftovers(WORK), [])
+
+    def test_install_on_a_file_system_of_its_own_updates_and_restarts(self):
+        # The install folder lives on a file system of its own, apart from
+        # the temporary folder (the sandbox's /tmp is another tmpfs).
+        volume = os.path.join(WORK, "volume")
+        os.makedirs(volume)
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", volume], check=True)
+        install = os.path.join(volume, "app")
+        os.makedirs(install)
+        copy_program(install)
+        exe = os.path.join(install, "duvidozad-desktop")
+        self.assertNotEqual(os.stat(volume).st_dev, os.stat(os.environ.get("TMPDIR", "/tmp")).st_dev)
+        self.hold_first_load()
+        updates, served = self.offer_once()
+        self.serve(updates)
+        with Shell(exe) as shell:
+            self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(install, MARKER)), 30),
+                            updates.requests)
+            self.assertEqual(shell.proc.wait(timeout=20), 0)
+            self.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
+            pids = shell_pids(exe)
+            self.assertEqual(len(pids), 1)
+            self.assertNotEqual(pids[0], shell.proc.pid)
+            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            self.assertEqual(sorted(os.listdir(install)), sorted(PROGRAM_FILES + [MARKER]))
+            self.assertEqual(staging_leftovers(volume), [])
 
     def test_update_after_reveal_installs_without_restart(self):
         updates, served = self.offer_once(delay=7.0)
@@ -132,8 +178,8 @@ class Update(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(INSTALL, MARKER)))
             self.assertEqual(sorted(os.listdir(INSTALL)), sorted(PROGRAM_FILES))
             self.assertIsNone(shell.proc.poll())
-            leftovers = [n for n in os.listdir("/tmp") if n.startswith("shell_")]
-            self.assertEqual(leftovers, [])
+            self.assertEqual(staging_leftovers("/tmp"), [])
+            self.assertEqual(staging_leftovers(WORK), [])
 
 
 if __name__ == "__main__":

@@ -230,8 +230,6 @@ TEST_F(LocalHttps, DownloadVerifyAndInstall) {
   int finished = 0;
   InstallOptions options;
   options.bundle_path = offer.bundle_path;
-  options.temp_root = work / "tmp";
-  fs::create_directories(options.temp_root);
   Status s = fetch_and_apply_update(
       offer, *http,
       [&](std::size_t n, std::optional<std::uint64_t> t) {

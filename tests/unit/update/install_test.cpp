@@ -1,9 +1,16 @@
 #include "update/install.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -78,10 +85,20 @@ std::size_t entries_in(const fs::path& dir) {
   return n;
 }
 
+// Names in the bundle's parent folder that an installation left behind.
+std::vector<std::string> staging_leftovers(const fs::path& parent) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(parent)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".shell_current_app", 0) == 0 || name.rfind(".shell_updated_app", 0) == 0)
+      out.push_back(name);
+  }
+  return out;
+}
+
 class Install : public ::testing::Test {
 protected:
   void SetUp() override {
-    fs::create_directories(m_temp_root);
     write_file(m_bundle / "Contents/MacOS/x", "old");
     write_file(m_bundle / "old-only.txt", "old");
   }
@@ -89,7 +106,6 @@ protected:
   InstallOptions options() {
     InstallOptions o;
     o.bundle_path = m_bundle;
-    o.temp_root = m_temp_root;
     o.touch = [this](const fs::path& p) { m_touched.push_back(p); };
     return o;
   }
@@ -97,12 +113,12 @@ protected:
   void expect_untouched() {
     EXPECT_EQ(read_file(m_bundle / "Contents/MacOS/x"), "old");
     EXPECT_TRUE(fs::exists(m_bundle / "old-only.txt"));
-    EXPECT_EQ(entries_in(m_temp_root), 0u) << "a temporary directory was left behind";
+    EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{})
+        << "a staging folder was left behind";
   }
 
   ScratchDir m_scratch;
   fs::path m_bundle = m_scratch / "Installed.app";
-  fs::path m_temp_root = m_scratch / "tmp";
   std::vector<fs::path> m_touched;
 };
 
@@ -137,7 +153,7 @@ TEST_F(Install, ReplacesTheBundleWithAGnuTarArchive) {
     EXPECT_TRUE(
         fs::equivalent(m_bundle / "Contents/Info.plist", m_bundle / "Contents/Info-copy.plist"));
     EXPECT_FALSE(fs::exists(m_bundle / "old-only.txt"));
-    EXPECT_EQ(entries_in(m_temp_root), 0u);
+    EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
 
     // Put an old bundle back for the next format.
     sh("chmod -R u+rwx '" + m_bundle.string() + "'");
@@ -225,19 +241,84 @@ std::string small_archive(const fs::path& dir) {
   return tar_gz(dir, "New.app", "gnu");
 }
 
+TEST_F(Install, TradesTheStagedBundleForTheOldOneBesideIt) {
+  ScratchDir src;
+  InstallOptions o = options();
+  std::vector<std::pair<fs::path, fs::path>> exchanges;
+  o.exchange = [&](const fs::path& a, const fs::path& b) {
+    exchanges.emplace_back(a, b);
+    // Both folders exist at the moment of the trade: nothing is missing.
+    EXPECT_EQ(read_file(b / "Contents/MacOS/x"), "old");
+    EXPECT_EQ(read_file(a / "Contents/MacOS/x"), "new");
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+  };
+  o.rename = [](const fs::path&, const fs::path&) {
+    ADD_FAILURE() << "no move aside where the folders can be traded";
+    return EIO;
+  };
+  Status s = apply_update(small_archive(src.path()), o);
+  ASSERT_TRUE(s) << s.error().message;
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].first.parent_path(), m_scratch.path());
+  EXPECT_EQ(exchanges[0].first.filename().string().rfind(".shell_updated_app", 0), 0u);
+  EXPECT_EQ(exchanges[0].second, m_bundle);
+  EXPECT_EQ(read_file(m_bundle / "Contents/MacOS/x"), "new");
+  EXPECT_FALSE(fs::exists(m_bundle / "old-only.txt"));
+  EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
+  EXPECT_EQ(m_touched, std::vector<fs::path>{m_bundle});
+}
+
+TEST(InstallElsewhere, ABundleOnAnotherFileSystemThanTheTemporaryFolderUpdates) {
+  ScratchDir tmp;
+  struct stat shm {
+  }, tmp_st{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp.path().c_str(), &tmp_st) != 0 ||
+      shm.st_dev == tmp_st.st_dev) {
+    GTEST_SKIP() << "no second file system";
+  }
+  std::string root = "/dev/shm/zv-update-test-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(root.data()));
+  const fs::path bundle = fs::path(root) / "Installed.app";
+  write_file(bundle / "Contents/MacOS/x", "old");
+  const char* saved_tmpdir = std::getenv("TMPDIR");
+  const std::string restore = saved_tmpdir ? saved_tmpdir : "";
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  InstallOptions o;
+  o.bundle_path = bundle;
+  o.touch = [](const fs::path&) {};
+  o.run_on_main = [](const std::function<void()>&) {
+    ADD_FAILURE() << "no privileged step expected";
+    return false;
+  };
+  Status s = apply_update(small_archive(tmp.path() / "src"), o);
+  if (saved_tmpdir) {
+    ::setenv("TMPDIR", restore.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(s) << s.error().message;
+  EXPECT_EQ(read_file(bundle / "Contents/MacOS/x"), "new");
+  EXPECT_EQ(staging_leftovers(root), std::vector<std::string>{});
+  fs::remove_all(root);
+}
+
 TEST_F(Install, PermissionErrorTakesThePrivilegedPathOnTheMainThread) {
   ScratchDir src;
   const std::string archive = small_archive(src.path());
 
-  struct Mover : PrivilegedMover {
+  struct Installer : PrivilegedInstaller {
     int calls = 0;
     bool succeed = true;
-    Status replace(const fs::path& bundle, const fs::path& updated) override {
+    std::string archive, signature;
+    fs::path bundle;
+    Status install(std::string_view a, std::string_view sig, const fs::path& b) override {
       ++calls;
+      archive = a;
+      signature = sig;
+      bundle = b;
       if (!succeed)
         return make_error("cancelled");
-      fs::remove_all(bundle);
-      fs::rename(updated, bundle);
+      write_file(b / "Contents/MacOS/x", "new");
       return {};
     }
   };
@@ -245,30 +326,32 @@ TEST_F(Install, PermissionErrorTakesThePrivilegedPathOnTheMainThread) {
     SCOPED_TRACE(succeed);
     fs::remove_all(m_bundle);
     SetUp();
-    auto mover = std::make_shared<Mover>();
-    mover->succeed = succeed;
+    auto installer = std::make_shared<Installer>();
+    installer->succeed = succeed;
     int main_runs = 0;
     InstallOptions o = options();
-    o.privileged = mover;
+    o.signature = "SIG";
+    o.privileged = installer;
     o.run_on_main = [&](const std::function<void()>& work) {
       ++main_runs;
+      // The staged copy is gone before the helper stages its own.
+      EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
       work();
       return true;
     };
-    int renames = 0;
-    o.rename = [&](const fs::path&, const fs::path&) {
-      ++renames;
-      return EACCES;
-    };
+    o.exchange = [](const fs::path&, const fs::path&) { return EACCES; };
     Status s = apply_update(archive, o);
-    EXPECT_EQ(mover->calls, 1);
+    EXPECT_EQ(installer->calls, 1);
     EXPECT_EQ(main_runs, 1);
-    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(installer->archive, archive);
+    EXPECT_EQ(installer->signature, "SIG");
+    EXPECT_EQ(installer->bundle, m_bundle);
+    EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
+    // The helper refreshes the time itself; the user cannot touch its work.
+    EXPECT_TRUE(m_touched.empty());
     if (succeed) {
       ASSERT_TRUE(s) << s.error().message;
       EXPECT_EQ(read_file(m_bundle / "Contents/MacOS/x"), "new");
-      EXPECT_EQ(m_touched, std::vector<fs::path>{m_bundle});
-      EXPECT_EQ(entries_in(m_temp_root), 0u);
     } else {
       ASSERT_FALSE(s);
       EXPECT_EQ(s.error().message, "Failed to move the new app into place");
@@ -277,41 +360,79 @@ TEST_F(Install, PermissionErrorTakesThePrivilegedPathOnTheMainThread) {
   }
 }
 
+TEST(InstallAsUser, AFolderTheUserCannotWriteGoesStraightToThePrivilegedHelper) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  ScratchDir scratch;
+  // A root-owned install folder the way a system-wide install has it.
+  ::chmod(scratch.path().c_str(), 0755);
+  const fs::path bundle = scratch / "app";
+  write_file(bundle / "x", "old");
+  write_file(scratch / "src/New/x", "new");
+  const std::string archive = tar_gz(scratch / "src", "New", "gnu");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(10);
+    struct Installer : PrivilegedInstaller {
+      int calls = 0;
+      Status install(std::string_view, std::string_view, const fs::path&) override {
+        ++calls;
+        return {};
+      }
+    };
+    auto installer = std::make_shared<Installer>();
+    InstallOptions o;
+    o.bundle_path = bundle;
+    o.privileged = installer;
+    o.run_on_main = [](const std::function<void()>& work) {
+      work();
+      return true;
+    };
+    o.exchange = [](const fs::path&, const fs::path&) { return EIO; };
+    Status s = apply_update(archive, o);
+    ::_exit(!s ? 11 : installer->calls == 1 ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(bundle / "x"), "old");
+  EXPECT_EQ(staging_leftovers(scratch.path()), std::vector<std::string>{});
+}
+
 TEST_F(Install, PrivilegedStepThatCannotRunFails) {
   ScratchDir src;
   InstallOptions o = options();
-  o.privileged = make_pkexec_mover("/nonexistent/pkexec");
+  PkexecSettings pkexec;
+  pkexec.pkexec = "/nonexistent/pkexec";
+  pkexec.helper = m_bundle / "x";
+  o.privileged = make_pkexec_installer(pkexec);
   o.run_on_main = [](const std::function<void()>&) { return false; };
-  o.rename = [](const fs::path&, const fs::path&) { return EPERM; };
+  o.exchange = [](const fs::path&, const fs::path&) { return EPERM; };
   Status s = apply_update(small_archive(src.path()), o);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message, "Failed to move the new app into place");
   expect_untouched();
 }
 
-TEST_F(Install, CrossDeviceMoveFailsWithoutPrompt) {
-  if (!fs::is_directory("/dev/shm"))
-    GTEST_SKIP() << "no second file system";
+TEST_F(Install, WithoutTheTradeTheOldBundleIsMovedAsideAndRemoved) {
   ScratchDir src;
-  std::string root = "/dev/shm/zv-update-test-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(root.data()));
   InstallOptions o = options();
-  o.temp_root = root;
-  o.run_on_main = [](const std::function<void()>&) {
-    ADD_FAILURE() << "no privileged step expected";
-    return false;
-  };
+  o.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
   Status s = apply_update(small_archive(src.path()), o);
-  ASSERT_FALSE(s);
-  EXPECT_NE(s.error().message.find(std::strerror(EXDEV)), std::string::npos) << s.error().message;
-  EXPECT_EQ(entries_in(root), 0u);
-  fs::remove_all(root);
-  expect_untouched();
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(read_file(m_bundle / "Contents/MacOS/x"), "new");
+  EXPECT_FALSE(fs::exists(m_bundle / "old-only.txt"));
+  EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
 }
 
 TEST_F(Install, AFailedFinalMovePutsTheOldBundleBack) {
   ScratchDir src;
   InstallOptions o = options();
+  o.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
   int calls = 0;
   std::vector<std::pair<fs::path, fs::path>> moves;
   o.rename = [&](const fs::path& from, const fs::path& to) {
@@ -324,19 +445,19 @@ TEST_F(Install, AFailedFinalMovePutsTheOldBundleBack) {
   Status s = apply_update(small_archive(src.path()), o);
   ASSERT_FALSE(s);
   ASSERT_EQ(calls, 3);
-  // Aside into shell_current_app<random>/current_app, then the unpacked
-  // shell_updated_app<random> into place, then back.
+  // Aside into .shell_current_app<random>/current_app beside the bundle,
+  // then the unpacked .shell_updated_app<random> into place, then back.
   auto random_suffix = [this](const fs::path& dir, const std::string& prefix) {
     const std::string name = dir.filename().string();
-    return dir.parent_path() == m_temp_root && name.rfind(prefix, 0) == 0 &&
+    return dir.parent_path() == m_scratch.path() && name.rfind(prefix, 0) == 0 &&
            name.size() == prefix.size() + 6 &&
            std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
   };
   EXPECT_EQ(moves[0].first, m_bundle);
   EXPECT_EQ(moves[0].second.filename(), "current_app");
-  EXPECT_TRUE(random_suffix(moves[0].second.parent_path(), "shell_current_app"));
-  EXPECT_TRUE(random_suffix(moves[1].first, "shell_updated_app"));
+  EXPECT_TRUE(random_suffix(moves[0].second.parent_path(), ".shell_current_app"));
+  EXPECT_TRUE(random_suffix(moves[1].first, ".shell_updated_app"));
   EXPECT_EQ(moves[1].second, m_bundle);
   EXPECT_EQ(moves[2], std::make_pair(moves[0].second, m_bundle));
   expect_untouched();
@@ -348,7 +469,137 @@ TEST_F(Install, RefusesToReplaceASharedDirectory) {
   InstallOptions o = options();
   o.bundle_path = "/usr/local/bin";
   EXPECT_FALSE(apply_update(small_archive(src.path()), o));
-  EXPECT_EQ(entries_in(m_temp_root), 0u);
+}
+
+// Every file, folder and link below `dir` with its contents, to compare
+// whole bundles.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = fs::relative(it->path(), dir).string();
+    if (it->is_symlink()) {
+      out[rel] = "link " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[rel] = "dir";
+    } else {
+      out[rel] = read_file(it->path());
+    }
+  }
+  return out;
+}
+
+// Writes one build: a program that names its version, data beside it and a
+// file only this build has.
+void write_build(const fs::path& dir, const std::string& version) {
+  write_file(dir / "run", "#!/bin/sh\necho " + version + "\n");
+  ::chmod((dir / "run").c_str(), 0755);
+  write_file(dir / "lib/data.txt", version + " data");
+  write_file(dir / (version + "-only/file"), version);
+  fs::create_symlink("lib/data.txt", dir / "data");
+}
+
+// Kills the installation at its n-th event: each step it reports and the
+// instants just before and just after each move on the file system. An
+// installation that completes before the n-th event exits with status 0.
+void install_until_killed(std::string_view archive, const fs::path& bundle, int n) {
+  int events = 0;
+  auto event = [&] {
+    if (++events == n)
+      ::raise(SIGKILL);
+  };
+  auto moving = [&](int (*move)(const fs::path&, const fs::path&)) {
+    return [&event, move](const fs::path& a, const fs::path& b) {
+      event();
+      int err = move(a, b);
+      event();
+      return err;
+    };
+  };
+  InstallOptions o;
+  o.bundle_path = bundle;
+  o.touch = [](const fs::path&) {};
+  o.checkpoint = [&](InstallStep) { event(); };
+  o.exchange = moving([](const fs::path& a, const fs::path& b) {
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+  });
+  o.rename = moving([](const fs::path& a, const fs::path& b) {
+    return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno;
+  });
+  ::_exit(apply_update(archive, o) ? 0 : 3);
+}
+
+TEST(InstallFaults, AKilledInstallationLeavesTheOldOrTheNewBuildAndIsCleanedUpNextTime) {
+  bool completed = false;
+  bool saw_old = false, saw_new = false;
+  for (int n = 1; n <= 20 && !completed; ++n) {
+    SCOPED_TRACE(n);
+    ScratchDir scratch;
+    const fs::path bundle = scratch / "app";
+    write_build(bundle, "old");
+    write_build(scratch / "src/New", "new");
+    const std::string archive = tar_gz(scratch / "src", "New", "gnu");
+    const auto old_tree = snapshot(bundle);
+    const auto new_tree = snapshot(scratch / "src/New");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+      install_until_killed(archive, bundle, n);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+
+    // Exactly one whole build, never neither and never a mix.
+    const auto now = snapshot(bundle);
+    const bool is_old = now == old_tree, is_new = now == new_tree;
+    ASSERT_TRUE(is_old || is_new);
+    saw_old |= is_old;
+    saw_new |= is_new;
+    // The next launch runs the build that is there.
+    std::string out;
+    EXPECT_EQ(sh("'" + (bundle / "run").string() + "'", &out), 0);
+    EXPECT_EQ(out, is_old ? "old\n" : "new\n");
+
+    // The next installation clears what the killed one left and succeeds.
+    InstallOptions o;
+    o.bundle_path = bundle;
+    o.touch = [](const fs::path&) {};
+    Status again = apply_update(archive, o);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(snapshot(bundle), new_tree);
+    EXPECT_EQ(staging_leftovers(scratch.path()), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_TRUE(saw_old && saw_new);
+}
+
+TEST_F(Install, LeftoverStagingIsRemovedButNothingElse) {
+  ScratchDir src;
+  ScratchDir outside;
+  write_file(outside / "keep.txt", "keep");
+  write_file(m_scratch / ".shell_updated_appAb12Cd/Contents/x", "half");
+  write_file(m_scratch / ".shell_current_appEf34Gh/current_app/x", "old copy");
+  write_file(m_scratch / ".shell_settings", "not ours");
+  fs::create_directory_symlink(outside.path(), m_scratch / ".shell_updated_appLink00");
+  ASSERT_TRUE(apply_update(small_archive(src.path()), options()));
+  EXPECT_FALSE(fs::exists(m_scratch / ".shell_updated_appAb12Cd"));
+  EXPECT_FALSE(fs::exists(m_scratch / ".shell_current_appEf34Gh"));
+  EXPECT_TRUE(fs::exists(m_scratch / ".shell_settings"));
+  EXPECT_EQ(read_file(outside / "keep.txt"), "keep");
+}
+
+TEST_F(Install, ABundleLeftMovedAsideIsPutBackBeforeTheLeftoversGo) {
+  ScratchDir src;
+  // A move aside whose move in never came, where folders cannot be traded.
+  fs::create_directory(m_scratch / ".shell_current_appXy12Zw");
+  fs::rename(m_bundle, m_scratch / ".shell_current_appXy12Zw/current_app");
+  InstallOptions o = options();
+  o.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+  o.rename = [](const fs::path&, const fs::path&) { return EIO; };
+  EXPECT_FALSE(apply_update(small_archive(src.path()), o));
+  expect_untouched();
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "update/privileged.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "helpers.h"
+#include "update/helper_entry.h"
 #include "update/process.h"
+#include "update/update_helper.h"
 
 namespace zv::update {
 namespace {
@@ -61,38 +64,41 @@ std::optional<std::string> shell_command_of(const std::string& script) {
   return out;
 }
 
-// A bundle to replace and an unpacked update beside it.
-struct Pair {
-  fs::path bundle, updated;
-};
-
-Pair make_pair_in(const fs::path& dir, const std::string& name) {
-  Pair p{dir / name, dir / ("updated " + name)};
-  write_file(p.bundle / "Contents/version", "old");
-  write_file(p.updated / "Contents/version", "new");
-  return p;
-}
-
 TEST(AppleScript, HasTheExpectedForm) {
-  EXPECT_EQ(build_admin_move_applescript("/Applications/The App.app", "/tmp/shell_updated_appAb12"),
-            "do shell script \"rm -rf -- '/Applications/The App.app' && mv -f -- "
-            "'/tmp/shell_updated_appAb12' '/Applications/The App.app'\" with administrator "
-            "privileges");
+  EXPECT_EQ(build_admin_move_applescript("/Applications/The App.app", "/tmp/shell_updated_appAb12",
+                                         "/tmp/shell_current_appCd34/current_app"),
+            "do shell script \"mv -f -- '/Applications/The App.app' "
+            "'/tmp/shell_current_appCd34/current_app' && { mv -f -- '/tmp/shell_updated_appAb12' "
+            "'/Applications/The App.app' || { mv -f -- '/tmp/shell_current_appCd34/current_app' "
+            "'/Applications/The App.app'; exit 1; }; } && rm -rf -- "
+            "'/tmp/shell_current_appCd34/current_app'\" with administrator privileges");
   EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
 }
 
-TEST(AppleScript, ItsCommandReplacesBundlesWithAnyName) {
+TEST(AppleScript, ItsCommandReplacesBundlesWithAnyNameAndKeepsTheOldOneOnFailure) {
   ScratchDir dir;
   for (const auto& name : HOSTILE_NAMES) {
     SCOPED_TRACE(name);
-    Pair p = make_pair_in(dir.path(), name);
-    auto command = shell_command_of(build_admin_move_applescript(p.bundle, p.updated));
+    const fs::path bundle = dir / name, updated = dir / ("updated " + name),
+                   saved = dir / ("saved " + name);
+    write_file(bundle / "Contents/version", "old");
+    write_file(updated / "Contents/version", "new");
+    auto command = shell_command_of(build_admin_move_applescript(bundle, updated, saved));
     ASSERT_TRUE(command);
     auto status = run_and_wait({"/bin/sh", "-c", *command});
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(read_file(p.bundle / "Contents/version"), "new");
-    EXPECT_FALSE(fs::exists(p.updated));
+    EXPECT_EQ(read_file(bundle / "Contents/version"), "new");
+    EXPECT_FALSE(fs::exists(updated));
+    EXPECT_FALSE(fs::exists(saved));
+
+    // A move into place that fails (nothing to move) puts the old one back.
+    auto failing = shell_command_of(build_admin_move_applescript(bundle, updated, saved));
+    status = run_and_wait({"/bin/sh", "-c", *failing + " 2>/dev/null"});
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(read_file(bundle / "Contents/version"), "new");
+    EXPECT_FALSE(fs::exists(saved));
   }
   // Only the bundles and nothing the names might have run.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
@@ -100,37 +106,232 @@ TEST(AppleScript, ItsCommandReplacesBundlesWithAnyName) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
-TEST(Pkexec, PassesPathsAsSeparateArguments) {
-  EXPECT_EQ(pkexec_argv("/usr/bin/pkexec", "/o/A b", "/t/u"),
-            (std::vector<std::string>{"/usr/bin/pkexec", "/bin/sh", "-c",
-                                      "rm -rf -- \"$1\" && mv -f -- \"$2\" \"$1\"", "sh", "/o/A b",
-                                      "/t/u"}));
-
+TEST(RootOnly, OnlyAChainThatRootAloneCanChangeIsTrusted) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to own files and give them away";
+  EXPECT_TRUE(check_root_only("/usr/bin/env")) << check_root_only("/usr/bin/env").error().message;
   ScratchDir dir;
-  // Stands in for pkexec: runs the rest of its arguments as they came.
-  fs::path fake = dir / "fake-pkexec";
-  write_file(fake, "#!/bin/sh\nexec \"$@\"\n");
-  ::chmod(fake.c_str(), 0755);
-  auto mover = make_pkexec_mover(fake.string());
-  for (const auto& name : HOSTILE_NAMES) {
-    SCOPED_TRACE(name);
-    Pair p = make_pair_in(dir.path(), name);
-    Status s = mover->replace(p.bundle, p.updated);
-    ASSERT_TRUE(s) << s.error().message;
-    EXPECT_EQ(read_file(p.bundle / "Contents/version"), "new");
-    EXPECT_FALSE(fs::exists(p.updated));
+  write_file(dir / "helper", "x");
+  ::chmod((dir / "helper").c_str(), 0755);
+  write_file(dir / "group-writable", "x");
+  ::chmod((dir / "group-writable").c_str(), 0775);
+  write_file(dir / "users", "x");
+  ::chmod((dir / "users").c_str(), 0755);
+  ASSERT_EQ(::chown((dir / "users").c_str(), 65534, 65534), 0);
+  fs::create_symlink("/usr/bin/env", dir / "link");
+  const std::pair<fs::path, std::string> rows[] = {
+      {dir / "group-writable",
+       (dir / "group-writable").string() + " is writable by group or others"},
+      {dir / "users", (dir / "users").string() + " is not owned by root"},
+      {dir / "link", (dir / "link").string() + " is a symbolic link"},
+      // A file root alone may change is still open to anyone who can rename
+      // a folder above it.
+      {dir / "helper", ""},
+      {"relative/helper", "relative/helper is not an absolute path"},
+  };
+  for (const auto& [path, message] : rows) {
+    Status s = check_root_only(path);
+    ASSERT_FALSE(s) << path;
+    if (!message.empty()) {
+      EXPECT_EQ(s.error().message, message);
+    }
   }
 }
 
-TEST(Pkexec, ADismissedPromptIsAFailure) {
-  ScratchDir dir;
-  fs::path fake = dir / "fake-pkexec";
-  write_file(fake, "#!/bin/sh\nexit 126\n");
+// Stands in for pkexec: records its arguments and the archive it was given,
+// then exits with the status named in the file `status` beside it.
+fs::path recording_pkexec(const fs::path& dir) {
+  const fs::path fake = dir / "fake-pkexec";
+  write_file(fake, "#!/bin/sh\n"
+                   "d=$(dirname \"$0\")\n"
+                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args\"\n"
+                   "cp \"$3\" \"$d/archive-seen\"\n"
+                   "stat -c %a \"$3\" > \"$d/archive-mode\"\n"
+                   "exit $(cat \"$d/status\")\n");
   ::chmod(fake.c_str(), 0755);
-  Pair p = make_pair_in(dir.path(), "A.app");
-  EXPECT_FALSE(make_pkexec_mover(fake.string())->replace(p.bundle, p.updated));
-  EXPECT_FALSE(make_pkexec_mover((dir / "missing").string())->replace(p.bundle, p.updated));
-  EXPECT_EQ(read_file(p.bundle / "Contents/version"), "old");
+  write_file(dir / "status", "0");
+  return fake;
+}
+
+TEST(Pkexec, HandsTheArchiveToTheBundlesOwnHelper) {
+  EXPECT_EQ(pkexec_argv("/usr/bin/pkexec", "/o/A b/exe", "/t/a.tar.gz", "U0lH", "/o/A b"),
+            (std::vector<std::string>{"/usr/bin/pkexec", "/o/A b/exe", "--apply-update",
+                                      "/t/a.tar.gz", "U0lH", "/o/A b"}));
+  for (const auto& name : HOSTILE_NAMES) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    PkexecSettings settings;
+    settings.pkexec = recording_pkexec(dir.path());
+    settings.helper = dir / name / "duvidozad-desktop";
+    settings.temp_root = dir / "tmp";
+    // What a killed update left, and a folder of another user's.
+    write_file(settings.temp_root / "shell_updated_appAb12Cd/update.tar.gz", "old download");
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+      write_file(settings.temp_root / "shell_updated_appOther/update.tar.gz", "someone else's");
+      ASSERT_EQ(::chown((settings.temp_root / "shell_updated_appOther").c_str(), 65534, 65534), 0);
+    }
+    std::vector<fs::path> checked;
+    settings.check_trusted = [&](const fs::path& p) -> Status {
+      checked.push_back(p);
+      return {};
+    };
+    Status s = make_pkexec_installer(settings)->install("ARCHIVE\n$x'", "U0lH", dir / name);
+    ASSERT_TRUE(s) << s.error().message;
+    std::string args = read_file(dir / "args");
+    std::vector<std::string> got;
+    for (std::size_t start = 0, end; (end = args.find('\0', start)) != std::string::npos;
+         start = end + 1) {
+      got.push_back(args.substr(start, end - start));
+    }
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], settings.helper.string());
+    EXPECT_EQ(got[1], ZV_UPDATE_HELPER_FLAG);
+    EXPECT_EQ(got[3], "U0lH");
+    EXPECT_EQ(got[4], (dir / name).string());
+    EXPECT_EQ(read_file(dir / "archive-seen"), "ARCHIVE\n$x'");
+    EXPECT_EQ(read_file(dir / "archive-mode"), "600\n");
+    // The archive is gone once the helper has run.
+    EXPECT_FALSE(fs::exists(got[2]));
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings.temp_root), fs::directory_iterator()),
+              as_root ? 1 : 0);
+    EXPECT_EQ(fs::exists(settings.temp_root / "shell_updated_appOther"), as_root);
+    EXPECT_EQ(checked,
+              (std::vector<fs::path>{settings.helper, dir / name / ZV_UPDATE_HELPER_LIBRARY}));
+  }
+}
+
+TEST(Pkexec, AnUntrustedHelperADismissedPromptOrAMissingPkexecFail) {
+  ScratchDir dir;
+  PkexecSettings settings;
+  settings.pkexec = recording_pkexec(dir.path());
+  settings.helper = dir / "app/duvidozad-desktop";
+  settings.temp_root = dir / "tmp";
+  fs::create_directories(settings.temp_root);
+
+  // The real check: a scratch folder is never root's alone, so pkexec is
+  // never started.
+  EXPECT_FALSE(make_pkexec_installer(settings)->install("A", "S", dir / "app"));
+  EXPECT_FALSE(fs::exists(dir / "args"));
+
+  settings.check_trusted = [](const fs::path&) -> Status { return {}; };
+  write_file(dir / "status", "126");
+  EXPECT_FALSE(make_pkexec_installer(settings)->install("A", "S", dir / "app"));
+  EXPECT_TRUE(fs::exists(dir / "args"));
+  settings.pkexec = (dir / "missing").string();
+  EXPECT_FALSE(make_pkexec_installer(settings)->install("A", "S", dir / "app"));
+  EXPECT_TRUE(fs::is_empty(settings.temp_root));
+}
+
+// The helper run in-process, as a stand-in for pkexec would start it
+// unprivileged: a bundle with its executable, a signed archive of a new build
+// in a file of the user's.
+class Helper : public ::testing::Test {
+protected:
+  void SetUp() override { m_key = MinisignKey::generate(m_keys.path()); }
+
+  struct Setup {
+    fs::path bundle, archive;
+    std::string signature;
+    HelperContext context;
+  };
+
+  Setup prepare(const fs::path& dir, const std::string& name) {
+    Setup s;
+    s.bundle = dir / name;
+    write_file(s.bundle / "duvidozad-desktop", "old");
+    write_file(dir / "src/New/duvidozad-desktop", "new");
+    s.archive = dir / ("it's a $HOME\narchive.tar.gz");
+    EXPECT_EQ(sh("tar -czf '" + (dir / "plain.tar.gz").string() + "' -C '" +
+                 (dir / "src").string() + "' New"),
+              0);
+    s.signature = base64_encode(m_key.sign(dir / "plain.tar.gz"));
+    fs::rename(dir / "plain.tar.gz", s.archive);
+    s.context = HelperContext{m_key.pubkey_text(), s.bundle / "duvidozad-desktop"};
+    return s;
+  }
+
+  static std::vector<std::string> args(const Setup& s) {
+    return {(s.bundle / "duvidozad-desktop").string(), ZV_UPDATE_HELPER_FLAG, s.archive.string(),
+            s.signature, s.bundle.string()};
+  }
+
+  ScratchDir m_keys;
+  MinisignKey m_key;
+};
+
+TEST_F(Helper, InstallsTheSignedArchiveIntoItsOwnBundleWhateverItsName) {
+  for (const auto& name : HOSTILE_NAMES) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    Setup s = prepare(dir.path(), name);
+    EXPECT_EQ(run_update_helper(args(s), s.context), HELPER_INSTALLED);
+    EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "new");
+  }
+}
+
+TEST_F(Helper, RefusesEveryOtherUse) {
+  ScratchDir dir;
+  Setup s = prepare(dir.path(), "app");
+  auto with = [&](std::size_t index, std::string value) {
+    auto a = args(s);
+    a[index] = std::move(value);
+    return a;
+  };
+  ScratchDir other_dir;
+  Setup other = prepare(other_dir.path(), "app");
+  write_file(other_dir / "other.bin", "other bytes");
+  const std::string foreign_signature = base64_encode(m_key.sign(other_dir / "other.bin"));
+  const std::pair<const char*, std::vector<std::string>> refused[] = {
+      {"no arguments", {"duvidozad-desktop", ZV_UPDATE_HELPER_FLAG}},
+      {"one too many",
+       [&] {
+         auto a = args(s);
+         a.push_back("extra");
+         return a;
+       }()},
+      {"another flag", with(1, "--install")},
+      {"no signature", with(3, "")},
+      {"a signature of other bytes", with(3, foreign_signature)},
+      {"another bundle", with(4, other.bundle.string())},
+      {"the bundle's parent", with(4, dir.path().string())},
+      {"a relative bundle path", with(4, "app")},
+      {"a missing archive", with(2, (dir / "missing.tar.gz").string())},
+      {"an archive that is a link",
+       [&] {
+         fs::create_symlink(s.archive, dir / "link.tar.gz");
+         return with(2, (dir / "link.tar.gz").string());
+       }()},
+  };
+  for (const auto& [why, a] : refused) {
+    EXPECT_EQ(run_update_helper(a, s.context), HELPER_REFUSED) << why;
+    EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old") << why;
+  }
+  // A key other than the compiled-in one.
+  HelperContext wrong_key = s.context;
+  ScratchDir key_dir;
+  wrong_key.pubkey = MinisignKey::generate(key_dir.path()).pubkey_text();
+  EXPECT_EQ(run_update_helper(args(s), wrong_key), HELPER_REFUSED);
+  EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old");
+  // A build for a package manager replaces nothing, even as root.
+  HelperContext packaged = s.context;
+  packaged.self_update = false;
+  EXPECT_EQ(run_update_helper(args(s), packaged), HELPER_REFUSED);
+  EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old");
+}
+
+TEST_F(Helper, AnArchiveChangedAfterTheFirstCheckIsRefused) {
+  ScratchDir dir;
+  Setup s = prepare(dir.path(), "app");
+  // What a process of the same user could do while the password prompt is
+  // up: put other contents in the file the shell wrote and checked.
+  write_file(dir / "evil/New/duvidozad-desktop", "evil");
+  ASSERT_EQ(sh("tar -czf '" + (dir / "evil.tar.gz").string() + "' -C '" + (dir / "evil").string() +
+               "' New"),
+            0);
+  fs::copy_file(dir / "evil.tar.gz", s.archive, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(run_update_helper(args(s), s.context), HELPER_REFUSED);
+  EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old");
 }
 
 } // namespace

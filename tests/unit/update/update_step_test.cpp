@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
+#include "core/config.h"
+
 namespace zv::update {
 namespace {
 
@@ -78,6 +81,42 @@ TEST(UpdateStep, FollowsEachOutcome) {
     update_step(c.script.seams());
     EXPECT_EQ(c.script.calls, c.calls) << c.name;
   }
+}
+
+// Answers every request with 204 (no update) and counts what it was sent.
+class CountingHttp : public HttpClient {
+public:
+  explicit CountingHttp(std::shared_ptr<std::atomic<int>> count) : m_count(std::move(count)) {}
+  Status get(const HttpRequest&, const HeadHandler& on_head, const BodyHandler&) override {
+    ++*m_count;
+    on_head(HttpResponse{204, "No Content", {}});
+    return {};
+  }
+
+private:
+  std::shared_ptr<std::atomic<int>> m_count;
+};
+
+TEST(UpdateStep, ABuildWithoutSelfUpdateSendsNoRequest) {
+  for (bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled);
+    core::UpdaterSettings settings;
+    settings.enabled = enabled;
+    settings.endpoints = {"https://updates.zarvio.test/desktop/latest.json"};
+    settings.pubkey = "KEY";
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    int stages = 0;
+    update_step(make_update_step_seams(
+        settings, [requests] { return std::make_unique<CountingHttp>(requests); },
+        [&](std::string_view) { ++stages; }, [] { return false; },
+        [](const std::function<void()>&) { return false; }, [] { ADD_FAILURE(); }));
+    EXPECT_EQ(requests->load(), enabled ? 1 : 0);
+    EXPECT_EQ(stages, 0);
+  }
+  // The shell's own settings follow the build setting.
+  auto config = core::build_shell_config();
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->updater.enabled, build::SELF_UPDATE);
 }
 
 // A window shell whose loop either runs posted work or drops it unrun.

@@ -1,0 +1,19 @@
+#pragma once
+
+// The boundary between the launcher and the privileged update helper. An
+// update that needs administrator rights runs the bundle's own launcher
+// through pkexec with UPDATE_HELPER_FLAG; the launcher then loads this small
+// library beside it (no toolkit, no web view) and hands over. Plain C types
+// only: the two sides are linked separately.
+
+extern "C" {
+
+// Runs the helper with the launcher's arguments and returns its exit status.
+int zv_update_helper_main(int argc, char** argv);
+
+using ZvUpdateHelperMain = int (*)(int, char**);
+}
+
+inline constexpr char ZV_UPDATE_HELPER_LIBRARY[] = "libduvidozad-update-helper.so";
+inline constexpr char ZV_UPDATE_HELPER_ENTRY[] = "zv_update_helper_main";
+inline constexpr char ZV_UPDATE_HELPER_FLAG[] = "--apply-update";

@@ -1,0 +1,93 @@
+#include "update/update_helper.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "update/helper_entry.h"
+#include "update/install.h"
+#include "update/minisign.h"
+#include "update/updater.h"
+
+namespace zv::update {
+namespace fs = std::filesystem;
+namespace {
+
+int refuse(const std::string& why) {
+  std::fprintf(stderr, "update helper: %s\n", why.c_str());
+  return HELPER_REFUSED;
+}
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "update helper: %s\n", why.c_str());
+  return HELPER_FAILED;
+}
+
+// Reads a regular file once, never through a symbolic link.
+Result<std::string> read_archive(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return make_error("cannot open " + path.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return make_error(path.string() + " is not a regular file");
+  }
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return make_error("cannot read " + path.string() + ": " + std::strerror(err));
+    }
+    if (n == 0)
+      break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+} // namespace
+
+int run_update_helper(const std::vector<std::string>& args, const HelperContext& context) {
+  if (!context.self_update)
+    return refuse("this build is updated by its package manager");
+  if (args.size() != 5 || args[1] != ZV_UPDATE_HELPER_FLAG)
+    return refuse("expected " + std::string(ZV_UPDATE_HELPER_FLAG) + " ARCHIVE SIGNATURE BUNDLE");
+  const fs::path archive_path = args[2];
+  const std::string& signature = args[3];
+  const fs::path bundle = args[4];
+  if (signature.empty())
+    return refuse("no signature");
+  auto own_bundle = bundle_path_for(context.executable);
+  if (!own_bundle || !bundle.is_absolute() || bundle != *own_bundle) {
+    return refuse("only the bundle of this executable can be updated");
+  }
+
+  auto archive = read_archive(archive_path);
+  if (!archive)
+    return refuse(archive.error().message);
+  if (Status verified = verify_update_signature(*archive, signature, context.pubkey); !verified)
+    return refuse(verified.error().message);
+
+  // Running with the rights to write the bundle's folder, the installation
+  // stages beside the bundle in folders only this user can change.
+  InstallOptions options;
+  options.bundle_path = bundle;
+  options.signature = signature;
+  if (Status installed = apply_update(*archive, options); !installed)
+    return fail(installed.error().message);
+  return HELPER_INSTALLED;
+}
+
+} // namespace zv::update

@@ -1,0 +1,35 @@
+#pragma once
+
+// The privileged half of an update. pkexec runs the bundle's own launcher as
+// root with the downloaded archive, its signature and the bundle path; the
+// helper believes none of them until it has checked them itself.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zv::update {
+
+struct HelperContext {
+  // The update public key compiled into this build.
+  std::string pubkey;
+  // The helper's own executable, as the kernel names it.
+  std::filesystem::path executable;
+  // False in a build for a package manager: its files are the package
+  // manager's to replace, with or without administrator rights.
+  bool self_update = true;
+};
+
+// Exit statuses of the helper.
+inline constexpr int HELPER_INSTALLED = 0;
+inline constexpr int HELPER_FAILED = 1;
+inline constexpr int HELPER_REFUSED = 2;
+
+// `args` is the whole argument vector: the program, the helper flag, the
+// archive file, the signature text and the bundle path, nothing else. The
+// bundle must be the one this executable belongs to; the archive is read
+// once into memory, verified against context.pubkey and unpacked from that
+// same copy, so a file changed after the check cannot reach the bundle.
+int run_update_helper(const std::vector<std::string>& args, const HelperContext& context);
+
+} // namespace zv::update

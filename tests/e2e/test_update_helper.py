@@ -1,0 +1,202 @@
+"""The privileged update helper of the real binary, started by a stand-in
+for pkexec that runs it without raising its rights. The helper trusts
+nothing it is given: not the archive file, not the signature, not the path."""
+
+import base64
+import hashlib
+import os
+import signal
+import shutil
+import stat
+import subprocess
+import sys
+import tarfile
+import time
+import unittest
+
+EXE = sys.argv.pop(1)
+HERE = os.path.dirname(os.path.abspath(__file__))
+SECRET_KEY = os.path.join(HERE, "..", "fixtures", "e2e-update.key")
+WORK = "/tmp/zv-helper"
+# The helper mode needs the launcher and the helper library only.
+PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-update-helper.so"]
+FLAG = "--apply-update"
+INSTALLED, FAILED, REFUSED = 0, 1, 2
+# Names a bundle folder may have that a shell command line would misread.
+HOSTILE_NAMES = ["it's the app", "$HOME app", "new\nline", 'quo"te `x` ; && $(touch pwned)']
+
+
+def copy_program(folder, marker=None):
+    os.makedirs(folder, exist_ok=True)
+    for name in PROGRAM_FILES:
+        shutil.copy2(os.path.join(os.path.dirname(EXE), name), os.path.join(folder, name))
+    if marker:
+        with open(os.path.join(folder, "VERSION"), "w") as f:
+            f.write(marker)
+
+
+def signed_archive(marker):
+    """A signed gzip tar of a build whose VERSION file says `marker`."""
+    stage = os.path.join(WORK, "stage-" + marker)
+    copy_program(os.path.join(stage, "Zarvio"), marker)
+    archive = os.path.join(WORK, marker + ".tar.gz")
+    with tarfile.open(archive, "w:gz") as tar:
+        tar.add(os.path.join(stage, "Zarvio"), arcname="Zarvio")
+    subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", archive, "-x", archive + ".sig"],
+                   check=True, capture_output=True)
+    with open(archive + ".sig", "rb") as f:
+        return archive, base64.b64encode(f.read()).decode()
+
+
+def stand_in(script_body):
+    """A stand-in for pkexec: runs its arguments as they came, after
+    `script_body` (which may change the archive, the third argument)."""
+    path = os.path.join(WORK, "pkexec-%d" % len(os.listdir(WORK)))
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + script_body + "\nexec \"$@\"\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+def snapshot(folder):
+    """Every entry below `folder` with a digest of its contents."""
+    out = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, folder)
+            if os.path.isdir(path):
+                out[rel] = "dir"
+            else:
+                with open(path, "rb") as f:
+                    out[rel] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+def version_of(bundle):
+    path = os.path.join(bundle, "VERSION")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return f.read()
+
+
+class Helper(unittest.TestCase):
+    def setUp(self):
+        shutil.rmtree(WORK, ignore_errors=True)
+        os.makedirs(WORK)
+        self.archive, self.signature = signed_archive("new")
+        self.pkexec = stand_in("")
+
+    def tearDown(self):
+        subprocess.run(["umount", "-l", os.path.join(WORK, "mounted")], capture_output=True)
+
+    def install(self, name, marker="old"):
+        bundle = os.path.join(WORK, name)
+        copy_program(bundle, marker)
+        return bundle
+
+    def run_helper(self, bundle, archive=None, signature=None, pkexec=None, extra=()):
+        argv = [pkexec or self.pkexec, os.path.join(bundle, "duvidozad-desktop"), FLAG,
+                archive or self.archive, self.signature if signature is None else signature,
+                bundle] + list(extra)
+        return subprocess.run(argv, capture_output=True, text=True, timeout=60)
+
+    def test_installs_into_bundles_with_hostile_names_and_the_result_runs(self):
+        for name in HOSTILE_NAMES:
+            with self.subTest(name=name):
+                bundle = self.install(name)
+                done = self.run_helper(bundle)
+                self.assertEqual(done.returncode, INSTALLED, done.stderr)
+                self.assertEqual(version_of(bundle), "new")
+                self.assertEqual(sorted(os.listdir(bundle)), sorted(PROGRAM_FILES + ["VERSION"]))
+                # The installed launcher runs: its helper mode answers.
+                again = self.run_helper(bundle, signature="")
+                self.assertEqual(again.returncode, REFUSED, again.stderr)
+        leftovers = [n for n in os.listdir(WORK) if n.startswith(".shell_")]
+        self.assertEqual(leftovers, [])
+        self.assertFalse(os.path.exists(os.path.join(WORK, "pwned")))
+        self.assertFalse(os.path.exists("pwned"))
+
+    def test_an_archive_changed_after_the_first_check_is_refused(self):
+        other, _ = signed_archive("evil")
+        bundle = self.install("app")
+        # What a same-user process could do while the password prompt is up.
+        racing = stand_in('cp "%s" "$3"' % other)
+        shutil.copy(self.archive, os.path.join(WORK, "download.tar.gz"))
+        done = self.run_helper(bundle, archive=os.path.join(WORK, "download.tar.gz"),
+                               pkexec=racing)
+        self.assertEqual(done.returncode, REFUSED, done.stderr)
+        self.assertIn("The signature verification failed", done.stderr)
+        self.assertEqual(version_of(bundle), "old")
+
+    def test_every_other_use_is_refused(self):
+        bundle = self.install("app")
+        elsewhere = self.install("elsewhere")
+        cases = {
+            "no signature": dict(signature=""),
+            "a bad signature": dict(signature=base64.b64encode(b"junk").decode()),
+            "an extra argument": dict(extra=["more"]),
+        }
+        for why, kwargs in cases.items():
+            with self.subTest(why=why):
+                done = self.run_helper(bundle, **kwargs)
+                self.assertEqual(done.returncode, REFUSED, done.stderr)
+        # Another folder than the helper's own bundle.
+        argv = [self.pkexec, os.path.join(bundle, "duvidozad-desktop"), FLAG, self.archive,
+                self.signature, elsewhere]
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, REFUSED, done.stderr)
+        self.assertEqual(version_of(bundle), "old")
+        self.assertEqual(version_of(elsewhere), "old")
+
+    def test_killed_at_any_instant_it_leaves_the_old_or_the_new_build(self):
+        bundle = self.install("app")
+        old_tree = snapshot(bundle)
+        new_tree = snapshot(os.path.join(WORK, "stage-new", "Zarvio"))
+        seen = set()
+        completed = False
+        # Kill the helper later and later until one run gets to the end; the
+        # last delays leave room for a slow machine.
+        delays = [i * 0.01 for i in range(40)] + [0.5, 1, 2, 4, 8, 16]
+        for step, delay in enumerate(delays):
+            shutil.rmtree(bundle)
+            copy_program(bundle, "old")
+            argv = [self.pkexec, os.path.join(bundle, "duvidozad-desktop"), FLAG, self.archive,
+                    self.signature, bundle]
+            proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            proc.send_signal(signal.SIGKILL)
+            completed = proc.wait(timeout=60) == INSTALLED
+            # Exactly one whole build, never neither and never a mix.
+            tree = snapshot(bundle)
+            self.assertIn(tree, (old_tree, new_tree), "after a kill at step %d" % step)
+            seen.add("old" if tree == old_tree else "new")
+            # The next launch runs: the launcher there loads its helper.
+            ran = self.run_helper(bundle, signature="")
+            self.assertEqual(ran.returncode, REFUSED, ran.stderr)
+            # The next installation clears what the killed one left.
+            again = self.run_helper(bundle)
+            self.assertEqual(again.returncode, INSTALLED, again.stderr)
+            self.assertEqual(snapshot(bundle), new_tree)
+            self.assertEqual([n for n in os.listdir(WORK) if n.startswith(".shell_")], [])
+            if completed:
+                break
+        self.assertTrue(completed, "no run got to the end")
+        self.assertEqual(seen, {"old", "new"})
+
+    def test_a_failing_move_leaves_the_old_bundle(self):
+        # A bundle that is a mount point cannot be moved: every swap fails.
+        bundle = os.path.join(WORK, "mounted")
+        os.makedirs(bundle)
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", bundle], check=True)
+        copy_program(bundle, "old")
+        done = self.run_helper(bundle)
+        self.assertEqual(done.returncode, FAILED, done.stderr)
+        self.assertEqual(version_of(bundle), "old")
+        self.assertEqual(sorted(os.listdir(bundle)), sorted(PROGRAM_FILES + ["VERSION"]))
+        self.assertEqual([n for n in os.listdir(WORK) if n.startswith(".shell_")], [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

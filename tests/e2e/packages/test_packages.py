@@ -27,6 +27,8 @@ ICONS = ["share/icons/hicolor/%s/apps/duvidozad-desktop.png" % size
 # a fault of the install rules.
 EXPECTED = sorted(["bin/duvidozad-desktop", APP + "/duvidozad-desktop",
                    APP + "/libduvidozad-shell.so", ENTRY, METAINFO] + ICONS)
+# The privileged update helper belongs to the self-updating layout only.
+HELPER = APP + "/libduvidozad-update-helper.so"
 # Folders whose whole content belongs to the shell (an update may add files).
 OWN_FOLDERS = (APP + "/",)
 
@@ -62,8 +64,9 @@ class PackageChecks(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.scratch, ignore_errors=True)
 
-    def assert_layout(self, prefix):
+    def assert_layout(self, prefix, self_updating):
         files = files_under(prefix)
+        self.assertEqual(HELPER in files, self_updating, "update helper")
         extra = [f for f in files if f not in EXPECTED and not f.startswith(OWN_FOLDERS)]
         self.assertEqual(extra, [], "files the package should not hold")
         self.assertEqual([f for f in EXPECTED if f not in files], [], "files missing")
@@ -116,7 +119,7 @@ class PackageChecks(unittest.TestCase):
         self.assertEqual(unpack.returncode, 0, unpack.stderr)
         self.assertEqual(os.listdir(root), ["usr"], "the package writes outside /usr")
         prefix = os.path.join(root, "usr")
-        self.assert_layout(prefix)
+        self.assert_layout(prefix, self_updating=False)
         self.assert_valid_entry(os.path.join(prefix, ENTRY), "duvidozad-desktop")
         self.assert_valid_metainfo(os.path.join(prefix, METAINFO))
         self.assert_splash_appears(os.path.join(prefix, "bin/duvidozad-desktop"))
@@ -132,7 +135,7 @@ class PackageChecks(unittest.TestCase):
         script = os.path.join(tree, "install.sh")
         self.assertTrue(os.access(script, os.X_OK))
         os.unlink(script)
-        self.assert_layout(tree)
+        self.assert_layout(tree, self_updating=True)
         self.assert_valid_metainfo(os.path.join(tree, METAINFO))
 
         # The install script puts the tree under ~/.local of a scratch home;
@@ -144,7 +147,7 @@ class PackageChecks(unittest.TestCase):
         installed = run(script, env=env)
         self.assertEqual(installed.returncode, 0, installed.stderr)
         local = os.path.join(home, ".local")
-        self.assert_layout(local)
+        self.assert_layout(local, self_updating=True)
         program = os.path.join(local, "bin/duvidozad-desktop")
         # The entry names the program by its full path, quoted for the space.
         self.assert_valid_entry(os.path.join(local, ENTRY), '"%s"' % program)
@@ -155,7 +158,7 @@ class PackageChecks(unittest.TestCase):
 
         # Installing again replaces the folder; uninstalling removes it all.
         self.assertEqual(run(script, env=env).returncode, 0)
-        self.assert_layout(local)
+        self.assert_layout(local, self_updating=True)
         removed = run(script, "--uninstall", env=env)
         self.assertEqual(removed.returncode, 0, removed.stderr)
         self.assertEqual(files_under(local), [])

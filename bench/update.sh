@@ -3,6 +3,8 @@
 # about 3,000 files) against `minisign -V` followed by `tar -xzf` on the same
 # archive, in the same run, and prints the ratio ours/peer (goal <= 0.8) and
 # our peak memory (goal <= archive size + 32 MiB). Best of N rounds each.
+# Then the peak memory of reading the largest manifest the check accepts,
+# nested as deep as allowed, against reading it into a JSON tree.
 # Ours starts from the archive in memory, where the download leaves it; the
 # peer reads it from the page cache. The time ours takes to read the file is
 # printed beside the result.
@@ -11,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-3}
 
 cmake --preset bench -S "$root" >/dev/null
-cmake --build "$root/build/bench" --target update_bench -j2 >/dev/null
+cmake --build "$root/build/bench" --target update_bench manifest_bench -j2 >/dev/null
 bench=$root/build/bench/bench/update_bench
 
 work=$(mktemp -d)
@@ -80,3 +82,21 @@ awk -v a="$best_ours" -v b="$best_peer" 'BEGIN { printf "ratio ours/peer: %.2f (
 awk -v p="$peak" -v s="$archive_bytes" 'BEGIN {
   printf "peak memory: %.1f MiB; archive + 32 MiB = %.1f MiB (goal: peak <= that)\n",
          p / 1024, s / 1048576 + 32 }'
+
+# The largest manifest the check accepts (16 MiB), nested to the depth limit
+# (256 levels) with an equal share of the text in a string at every level.
+python3 - "$work/manifest.json" <<'PY'
+import sys
+size, levels = 16 << 20, 255
+head = '{"version":"0.6.0","url":"https://u.test/a.tar.gz","signature":"s","extra":'
+chunk = (size - 200 - levels * 13) // levels
+text = head + ('{"s":"' + "x" * chunk + '","n":') * levels + "null" + "}" * levels + "}"
+text = text[:-1] + " " * (size - len(text)) + "}"
+open(sys.argv[1], "w").write(text)
+PY
+manifest_bench=$root/build/bench/bench/manifest_bench
+ours_kib=$("$manifest_bench" ours "$work/manifest.json" | awk '/^added_peak_kib/ {print $2}')
+peer_kib=$("$manifest_bench" peer "$work/manifest.json" | awk '/^added_peak_kib/ {print $2}')
+awk -v o="$ours_kib" -v p="$peer_kib" 'BEGIN {
+  printf "manifest of 16 MiB nested 256 deep: reading it adds %.1f MiB (%.2f x its size; goal: a few times at most); a JSON tree adds %.1f MiB; ratio ours/peer: %.2f\n",
+         o / 1024, o / 16384, p / 1024, (p > 0 ? o / p : 0) }'

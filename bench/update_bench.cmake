@@ -6,3 +6,11 @@ add_executable(update_bench ${CMAKE_CURRENT_LIST_DIR}/update_bench.cpp
                ${PROJECT_SOURCE_DIR}/src/update/base64.cpp)
 zv_target_defaults(update_bench)
 target_link_libraries(update_bench PRIVATE zv_util PkgConfig::SODIUM PkgConfig::ARCHIVE)
+
+# Peak memory of reading an update manifest; only the reader's sources.
+add_executable(manifest_bench ${CMAKE_CURRENT_LIST_DIR}/manifest_bench.cpp
+               ${PROJECT_SOURCE_DIR}/src/update/manifest.cpp
+               ${PROJECT_SOURCE_DIR}/src/update/version.cpp
+               ${PROJECT_SOURCE_DIR}/src/update/pub_date.cpp)
+zv_target_defaults(manifest_bench)
+target_link_libraries(manifest_bench PRIVATE zv_url zv_util)

@@ -112,7 +112,7 @@ void register_update(bridge::Bridge& b, const ComponentParts& parts) {
                   return Json{{"version", o.version},
                               {"currentVersion", o.current_version},
                               {"body", o.notes ? Json(*o.notes) : Json(nullptr)},
-                              {"rawJson", o.raw_manifest}};
+                              {"rawJson", Json::parse(o.raw_manifest, nullptr, false)}};
                 });
   // Downloading and installing from a page would bypass the boot's own
   // update step, which is the only installer this shell has.

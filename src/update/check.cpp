@@ -68,7 +68,7 @@ Result<std::optional<UpdateOffer>> find_update(const Updater& updater, HttpClien
     headers.emplace_back("Accept", "application/json");
 
   std::optional<Error> last_error;
-  std::optional<nlohmann::json> raw;
+  std::string raw;
   std::optional<Manifest> manifest;
   for (const auto& endpoint : updater.endpoints) {
     auto url = request_url_for(endpoint, updater);
@@ -106,16 +106,15 @@ Result<std::optional<UpdateOffer>> find_update(const Updater& updater, HttpClien
     if (attempt.kind == Attempt::Kind::NoUpdate)
       return std::optional<UpdateOffer>();
 
-    auto tree = parse_json_tree(attempt.body);
-    if (!tree)
-      return make_error("error decoding response body: " + tree.error().message);
-    auto read = read_manifest(*tree);
-    if (!read) {
-      last_error = read.error();
+    auto document = parse_manifest(attempt.body);
+    if (!document)
+      return make_error("error decoding response body: " + document.error().message);
+    if (!document->manifest) {
+      last_error = document->manifest.error();
       continue;
     }
-    raw = std::move(tree->value);
-    manifest = std::move(*read);
+    raw = std::move(attempt.body);
+    manifest = std::move(*document->manifest);
     last_error.reset();
     break;
   }
@@ -141,7 +140,7 @@ Result<std::optional<UpdateOffer>> find_update(const Updater& updater, HttpClien
   offer.notes = manifest->notes;
   offer.download_url = std::move(entry->url);
   offer.signature = std::move(entry->signature);
-  offer.raw_manifest = std::move(*raw);
+  offer.raw_manifest = std::move(raw);
   offer.pubkey = updater.pubkey;
   offer.transport = updater.transport;
   offer.bundle_path = updater.bundle_path;

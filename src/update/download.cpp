@@ -87,10 +87,11 @@ const char* reason_phrase(int status) {
   return nullptr;
 }
 
-// Connection and read failures are shown inside backquotes so that the
-// client's own text stands apart from ours.
-Error network_error(const Error& e) {
-  return make_error("`" + e.message + "`");
+// A reply the service gave but the shell cannot use is a network error, and
+// network errors are shown inside backquotes; the HTTP client's own failures
+// (connection, TLS, read) keep the client's text as it is.
+Error network_error(std::string message) {
+  return make_error("`" + message + "`");
 }
 
 } // namespace
@@ -133,7 +134,6 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
   std::string buffer;
   std::optional<int> bad_status;
   std::optional<std::uint64_t> content_length;
-  bool body_error = false;
   Status sent = http.get(
       request,
       [&](const HttpResponse& head) {
@@ -152,7 +152,6 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
       },
       [&](std::string_view piece) -> Status {
         if (buffer.size() + piece.size() > max_bytes) {
-          body_error = true;
           return make_error("the update archive is larger than the limit of " +
                             std::to_string(max_bytes) + " bytes");
         }
@@ -162,10 +161,9 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
         return {};
       });
   if (!sent)
-    return body_error ? sent.error() : network_error(sent.error());
-  if (bad_status) {
-    return make_error("Download request failed with status: " + status_text(*bad_status));
-  }
+    return sent.error();
+  if (bad_status)
+    return network_error("Download request failed with status: " + status_text(*bad_status));
   if (on_finish)
     on_finish();
   if (Status verified = verify_update_signature(buffer, offer.signature, offer.pubkey); !verified) {

@@ -52,7 +52,9 @@ struct UpdateOffer {
   std::optional<std::string> notes;
   std::string download_url;
   std::string signature;
-  nlohmann::json raw_manifest;
+  // The manifest text as received. It is known to be a JSON object; it is
+  // kept as text because a tree of a large manifest costs many times its size.
+  std::string raw_manifest;
   std::string pubkey;
   Transport transport;
   std::filesystem::path bundle_path;

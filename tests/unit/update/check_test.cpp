@@ -166,8 +166,9 @@ TEST(Check, OfferCarriesTheManifestAndTheUpdater) {
   EXPECT_EQ(offer.date->unix_seconds, 1714557600);
   EXPECT_EQ(offer.download_url, "https://dl.test/a.tar.gz");
   EXPECT_EQ(offer.signature, "SIG");
-  EXPECT_EQ(offer.raw_manifest["x"], 1);
-  EXPECT_EQ(offer.raw_manifest["version"], "v0.6.0-rc.1");
+  const auto raw = nlohmann::json::parse(offer.raw_manifest);
+  EXPECT_EQ(raw["x"], 1);
+  EXPECT_EQ(raw["version"], "v0.6.0-rc.1");
   EXPECT_EQ(offer.pubkey, "PUBKEY");
   EXPECT_EQ(offer.bundle_path, "/opt/zv/app");
   EXPECT_EQ(offer.transport.headers, u.transport.headers);

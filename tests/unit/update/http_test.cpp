@@ -246,13 +246,14 @@ TEST_F(LocalHttps, DownloadVerifyAndInstall) {
   offer.download_url = url("/status/404");
   auto missing = fetch_update(offer, *http, nullptr, nullptr);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "Download request failed with status: 404 Not Found");
+  EXPECT_EQ(missing.error().message, "`Download request failed with status: 404 Not Found`");
 
   offer.download_url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/a";
   auto refused = fetch_update(offer, *http, nullptr, nullptr);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message.front(), '`');
-  EXPECT_EQ(refused.error().message.back(), '`');
+  EXPECT_FALSE(refused.error().message.empty());
+  EXPECT_NE(refused.error().message.front(), '`');
+  EXPECT_NE(refused.error().message.back(), '`');
 }
 
 TEST_F(LocalHttps, AnEndlessDownloadStopsAtTheLimit) {

@@ -8,10 +8,10 @@ namespace zv::update {
 namespace {
 
 Result<Manifest> read(const std::string& text) {
-  auto tree = parse_json_tree(text);
-  if (!tree)
-    return tree.error();
-  return read_manifest(*tree);
+  auto document = parse_manifest(text);
+  if (!document)
+    return document.error();
+  return std::move(document->manifest);
 }
 
 constexpr char ENTRY[] = R"({"url":"https://u.test/a.tar.gz","signature":"sig"})";
@@ -74,6 +74,18 @@ TEST(Manifest, FailsWithTheFirstProblemInTheStatedOrder) {
        "missing field `url`"},
       // The first bad value ends the reading before the missing version.
       {with(R"("platforms":{"x":{"url":"https://u.test/"}})"), "missing field `signature`"},
+      // A repeated platform key ends the reading where it stands: before an
+      // entry that fails after it, after one that fails before it, and the
+      // repeat met first in the document is the one named.
+      {with(R"("version":"0.6.0","platforms":{"a":)" + std::string(ENTRY) + R"(,"a":{}})"),
+       "duplicate field `a`"},
+      {with(R"("version":"0.6.0","platforms":{"a":{},"a":)" + std::string(ENTRY) + "}"),
+       "missing field `url`"},
+      {with(R"("version":"0.6.0","platforms":{"a":)" + std::string(ENTRY) + R"(,"b":)" + ENTRY +
+            R"(,"b":)" + ENTRY + R"(,"a":)" + ENTRY + "}"),
+       "duplicate field `b`"},
+      {with(R"("version":"0.6.0","platforms":{"a":)" + std::string(ENTRY) + R"(,"a":7})"),
+       "duplicate field `a`"},
       // A later duplicate does not mask an earlier bad value.
       {with(R"("platforms":{"x":{}},"version":"1.0.0","version":"1.0.0")"), "missing field `url`"},
   };
@@ -100,8 +112,8 @@ TEST(Manifest, RejectsValuesOfTheWrongKind) {
 }
 
 TEST(Manifest, DeepNestingIsASyntaxError) {
-  EXPECT_TRUE(parse_json_tree(std::string(200, '[') + std::string(200, ']')));
-  auto deep = parse_json_tree(std::string(100000, '[') + std::string(100000, ']'));
+  EXPECT_TRUE(parse_manifest(std::string(200, '[') + std::string(200, ']')));
+  auto deep = parse_manifest(std::string(100000, '[') + std::string(100000, ']'));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().message, "the JSON document is nested more than 256 levels deep");
 }

@@ -193,11 +193,13 @@ TEST_F(Signatures, DownloadReportsPiecesAndVerifies) {
 
 TEST_F(Signatures, DownloadFailures) {
   const std::pair<CannedResponse, std::string> rows[] = {
-      {{404, "missing"}, "Download request failed with status: 404 Not Found"},
-      {{503}, "Download request failed with status: 503 Service Unavailable"},
-      {{599}, "Download request failed with status: 599 <unknown status code>"},
-      {{302}, "Download request failed with status: 302 Found"},
-      {{0, "", {}, "connection refused"}, "`connection refused`"},
+      // A status outside 2xx is a network error, shown inside backquotes; the
+      // HTTP client's own failures keep its text bare.
+      {{404, "missing"}, "`Download request failed with status: 404 Not Found`"},
+      {{503}, "`Download request failed with status: 503 Service Unavailable`"},
+      {{599}, "`Download request failed with status: 599 <unknown status code>`"},
+      {{302}, "`Download request failed with status: 302 Found`"},
+      {{0, "", {}, "connection refused"}, "connection refused"},
   };
   for (const auto& [response, message] : rows) {
     FakeHttp http;

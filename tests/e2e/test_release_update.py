@@ -1,0 +1,159 @@
+"""The release round trip: tools/release-update turns an installed tree into
+an archive, a signature and latest.json; served by the sandbox's update host,
+they are installed by a running shell, which restarts into the new build."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tarfile
+import unittest
+
+from e2e_lib import MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, Shell, Site, hosted_page, \
+    wait_for, window_of_size
+
+EXE = sys.argv.pop(1)
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+TOOL = os.path.join(ROOT, "tools", "release-update")
+TEST_KEY = os.path.join(ROOT, "tests", "fixtures", "e2e-update.key")
+TEST_PUBKEY = os.path.join(ROOT, "tests", "fixtures", "e2e-update.pub")
+WORK = "/tmp/zv-release"
+INSTALL = os.path.join(WORK, "app")
+INSTALLED_EXE = os.path.join(INSTALL, "duvidozad-desktop")
+NEW_TREE = os.path.join(WORK, "new-build")
+OUT = os.path.join(WORK, "out")
+# A copy of the test key outside the repository, as a release key is kept.
+KEY = os.path.join(WORK, "keys", "release.key")
+ARCHIVE = "duvidozad-desktop-0.6.0.tar.gz"
+URL = "https://updates.zarvio.test/desktop/" + ARCHIVE
+MARKER = "NEW-BUILD"
+PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so"]
+
+
+def copy_program(folder):
+    os.makedirs(folder, exist_ok=True)
+    for name in PROGRAM_FILES:
+        shutil.copy2(os.path.join(os.path.dirname(EXE), name), os.path.join(folder, name))
+
+
+def release(*extra, version="0.6.0", tree=NEW_TREE, url=URL):
+    return subprocess.run([sys.executable, TOOL, "--tree", tree, "--version", version,
+                           "--key", KEY, "--pubkey", TEST_PUBKEY, "--url", url, "--out", OUT,
+                           "--notes", "Round trip", *extra],
+                          capture_output=True, text=True, timeout=120)
+
+
+def shell_pids():
+    out = subprocess.run(["pgrep", "-f", INSTALLED_EXE], capture_output=True, text=True).stdout
+    return [int(p) for p in out.split()]
+
+
+class ReleaseRoundTrip(unittest.TestCase):
+    def setUp(self):
+        shutil.rmtree(WORK, ignore_errors=True)
+        copy_program(INSTALL)
+        copy_program(NEW_TREE)
+        with open(os.path.join(NEW_TREE, MARKER), "w") as f:
+            f.write("0.6.0\n")
+        os.makedirs(os.path.dirname(KEY))
+        shutil.copy(TEST_KEY, KEY)
+        os.chmod(KEY, 0o600)
+
+    def tearDown(self):
+        for pid in shell_pids():
+            os.kill(pid, signal.SIGTERM)
+        wait_for(lambda: not shell_pids(), 10)
+
+    def test_the_tools_release_is_installed_and_restarts_the_shell(self):
+        made = release()
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(os.path.join(OUT, "latest.json"), "rb") as f:
+            latest = f.read()
+        manifest = json.loads(latest)
+        self.assertEqual(set(manifest), {"version", "notes", "pub_date", "url", "signature"})
+        self.assertEqual((manifest["version"], manifest["url"]), ("0.6.0", URL))
+        with tarfile.open(os.path.join(OUT, ARCHIVE)) as tar:
+            tops = {name.split("/", 1)[0] for name in tar.getnames()}
+        self.assertEqual(len(tops), 1, tops)
+        with open(os.path.join(OUT, ARCHIVE), "rb") as f:
+            archive = f.read()
+
+        served = {"count": 0}
+
+        def latest_once():
+            served["count"] += 1
+            if served["count"] > 1:
+                return (204, "application/json", b"")
+            return (200, "application/json", latest)
+
+        updates = Site({"/desktop/latest.json": latest_once,
+                        "/desktop/" + ARCHIVE: (200, "application/octet-stream", archive)})
+        def app_page():
+            # The hosted application answers only once the update is in
+            # place (or after 12 s), so the main window cannot be revealed
+            # before the installation ends however slow the machine is; a
+            # reveal first would rightly keep the shell from restarting.
+            wait_for(lambda: os.path.exists(os.path.join(INSTALL, MARKER)), 12)
+            return hosted_page()
+
+        hosts = HttpsHosts({"app.zarvio.test": Site({"/": app_page}),
+                            "updates.zarvio.test": updates})
+        hosts.start()
+        self.addCleanup(hosts.stop)
+
+        with Shell(INSTALLED_EXE) as shell:
+            self.assertIsNotNone(wait_for(lambda: window_of_size(SPLASH_SIZE), 20))
+            self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(INSTALL, MARKER)), 30),
+                            updates.requests)
+            self.assertIn("/desktop/" + ARCHIVE, updates.requests)
+            self.assertEqual(shell.proc.wait(timeout=20), 0)
+            # The restarted shell is the installed new build: it asks again
+            # and reveals its main window.
+            self.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
+            pids = shell_pids()
+            self.assertEqual(len(pids), 1)
+            self.assertNotEqual(pids[0], shell.proc.pid)
+            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+        self.assertEqual(sorted(os.listdir(INSTALL)), sorted(PROGRAM_FILES + [MARKER]))
+
+    def test_bad_input_is_refused_with_a_message_and_writes_nothing(self):
+        os.makedirs(os.path.join(WORK, "empty"))
+        with open(os.path.join(WORK, "other.pub"), "w") as f:
+            f.write("untrusted comment: minisign public key 1826173BCD046822\n"
+                    "RWQiaATNOxcmGGIoYtyNzX9dbbLEbwEKhd/GvuK+GWmE/KeVDeAwPr2X\n")
+        cases = [
+            (dict(version="0.6"), "not a semantic version"),
+            (dict(url="http://updates.zarvio.test/a.tar.gz"), "absolute https URL"),
+            (dict(url="https://updates.zarvio.test/desktop/"), "archive's file name"),
+            (dict(tree=os.path.join(WORK, "empty")), "has no executable"),
+            (dict(tree=os.path.join(WORK, "missing")), "is not a folder"),
+        ]
+        for kwargs, message in cases:
+            made = release(**kwargs)
+            self.assertNotEqual(made.returncode, 0, kwargs)
+            self.assertIn(message, made.stderr, kwargs)
+        made = release("--pub-date", "2024-02-30T00:00:00Z")
+        self.assertNotEqual(made.returncode, 0)
+        self.assertIn("not a real date", made.stderr)
+        # A key pair other than the one the shell trusts is caught before
+        # anything is written.
+        made = subprocess.run([sys.executable, TOOL, "--tree", NEW_TREE, "--version", "0.6.0",
+                               "--key", KEY, "--pubkey", os.path.join(WORK, "other.pub"),
+                               "--url", URL, "--out", OUT], capture_output=True, text=True,
+                              timeout=120)
+        self.assertNotEqual(made.returncode, 0)
+        self.assertIn("does not verify", made.stderr)
+        # A device in the tree has no place in a bundle.
+        os.mkfifo(os.path.join(NEW_TREE, "pipe"))
+        made = release()
+        self.assertNotEqual(made.returncode, 0)
+        self.assertIn("pipe is not a file, folder or symbolic link", made.stderr)
+        self.assertEqual(os.listdir(OUT) if os.path.isdir(OUT) else [], [])
+
+
+if __name__ == "__main__":
+    with Display():
+        unittest.main(verbosity=2)

@@ -10,7 +10,6 @@
 #include "bridge/command_name.h"
 #include "bridge/core_commands.h"
 #include "bridge/invoke_key.h"
-#include "bridge/local_origin.h"
 #include "bridge/page_script.h"
 #include "build_settings.h"
 #include "component_commands.h"
@@ -191,13 +190,12 @@ ShellParts assemble(const core::ShellConfig& config,
   // events that pages subscribed to.
   shell->invoke_key = bridge::generate_invoke_key();
   o.bridge_channel = std::string(bridge::MESSAGE_HANDLER_NAME);
-  std::string scheme(config.local_scheme);
-  o.bridge_handler = [shell, scheme](const platform::BridgeCall& call,
-                                     platform::BridgeReply reply) {
-    if (!shell->bridge) return;
-    platform::BridgeCall checked = call;
-    checked.local_origin = bridge::is_local_page_url(call.page_url, scheme);
-    shell->bridge->handle(checked, reply);
+  o.bridge_handler = [shell](const platform::BridgeCall& call, platform::BridgeReply reply) {
+    if (shell->bridge) shell->bridge->handle(call, reply);
+  };
+  o.bridge_document_token = [shell]() -> platform::DocumentToken {
+    if (!shell->bridge) return {};
+    return shell->bridge->new_document_token();
   };
   o.on_window_created.push_back([shell](const platform::WindowPtr& window) {
     std::string label = window->label();
@@ -230,7 +228,8 @@ ShellParts assemble(const core::ShellConfig& config,
     shell->app = app;
     shell->window_state->set_app(app);
     if (shell->invoke_key) {
-      shell->bridge = std::make_unique<bridge::Bridge>(*app, *shell->invoke_key);
+      shell->bridge = std::make_unique<bridge::Bridge>(*app, *shell->invoke_key,
+                                                       std::string(shell->config.local_scheme));
       bridge::register_core_commands(*shell->bridge, {bridge::app_info_from(shell->config)});
       register_component_commands(*shell->bridge,
                                   {&shell->config, &shell->deep_links, shell->window_state});

@@ -69,7 +69,6 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 
   WebKitWebView* web_view() const { return m_view; }
   const std::string& initial_origin() const { return m_initial_origin; }
-  bool is_local_page() const;
 
   // Toolkit callbacks; noexcept at the C boundary.
   void handle_load_changed(WebKitLoadEvent event) noexcept;
@@ -90,6 +89,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   template <typename T, typename F>
   Result<T> query(F&& work);
   void emit_event(const WindowEvent& event);
+  void document_committed() noexcept;
+  void hand_over_token() noexcept;
   void build_menu(GtkWidget* box);
 
   GtkShellApp& m_app;
@@ -98,6 +99,11 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   WebKitWebView* m_view = nullptr;
   GObjectPtr<WebKitUserContentManager> m_content;
   std::string m_initial_origin;
+  // The current top-level document: the URI it committed with and the token
+  // it was handed. Main thread only.
+  std::string m_committed_uri;
+  std::string m_document_token;
+  std::string m_token_script;
   std::atomic<bool> m_destroyed{false};
   GdkWindowState m_state = GdkWindowState(0);
   bool m_have_position = false;

@@ -183,17 +183,6 @@ Status GtkShellWindow::create() {
   return {};
 }
 
-bool GtkShellWindow::is_local_page() const {
-  if (m_destroyed || !m_view) return false;
-  const char* uri = webkit_web_view_get_uri(m_view);
-  if (!uri) return false;
-  std::string prefix = m_app.options().local_scheme + "://localhost";
-  std::string_view text(uri);
-  return text.substr(0, prefix.size()) == prefix &&
-         (text.size() == prefix.size() || text[prefix.size()] == '/' ||
-          text[prefix.size()] == '?' || text[prefix.size()] == '#');
-}
-
 Status GtkShellWindow::show() {
   return request([this]() -> Status {
     gtk_widget_show(m_window);
@@ -411,6 +400,10 @@ gboolean GtkShellWindow::handle_load_failed() noexcept {
 
 void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
   if (event == WEBKIT_LOAD_STARTED) m_load_failed = false;
+  if (event == WEBKIT_LOAD_COMMITTED) document_committed();
+  // The token is handed over again once the document has loaded, in case the
+  // first hand-over reached it before its bridge script had run.
+  if (event == WEBKIT_LOAD_FINISHED) hand_over_token();
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   // A load that failed has not finished: only pages that really arrived are
   // reported as finished.
@@ -423,6 +416,36 @@ void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
          uri ? uri : "");
   } catch (...) {
   }
+}
+
+void GtkShellWindow::document_committed() noexcept {
+  // Only now does the view's URI name the document that runs in it; until the
+  // commit the old document keeps running while the URI already names the
+  // provisional one.
+  const char* uri = webkit_web_view_get_uri(m_view);
+  m_committed_uri = uri ? uri : "";
+  m_document_token.clear();
+  m_token_script.clear();
+  const auto& draw = m_app.options().bridge_document_token;
+  if (!draw) return;
+  try {
+    DocumentToken fresh = draw();
+    m_document_token = std::move(fresh.token);
+    m_token_script = std::move(fresh.script);
+  } catch (...) {
+    m_document_token.clear();
+    m_token_script.clear();
+  }
+  hand_over_token();
+}
+
+void GtkShellWindow::hand_over_token() noexcept {
+  if (m_document_token.empty() || m_token_script.empty() || !m_view) return;
+  // Evaluated after the commit, the script reaches the committed document and
+  // no other: the one it replaced can never learn the new token.
+  webkit_web_view_evaluate_javascript(m_view, m_token_script.c_str(),
+                                      static_cast<gssize>(m_token_script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 gboolean GtkShellWindow::handle_decide_policy(WebKitPolicyDecision* decision,
@@ -460,9 +483,8 @@ gboolean GtkShellWindow::handle_script_message(JSCValue* value,
     BridgeCall call;
     call.window_label = m_spec.label;
     call.webview_label = m_spec.label;
-    const char* uri = webkit_web_view_get_uri(m_view);
-    call.page_url = uri ? uri : "";
-    call.local_origin = is_local_page();
+    call.page_url = m_committed_uri;
+    call.document_token = m_document_token;
     std::unique_ptr<char, GFreeDeleter> body(jsc_value_to_string(value));
     call.body = body ? body.get() : "";
 

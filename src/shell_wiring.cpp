@@ -18,6 +18,7 @@
 #include "desktop/opener_script.h"
 #include "desktop/scheme_registration.h"
 #include "desktop/second_instance.h"
+#include "desktop/user_dirs.h"
 #include "desktop/window_state.h"
 #include "pages/local_scheme.h"
 #include "update/http_curl.h"
@@ -169,6 +170,13 @@ ShellParts assemble(const core::ShellConfig& config,
     }
   };
   o.icon_size = config.window_icon_size;
+  // Website data is kept per application identifier, so that two flavours of
+  // the shell never share a sign-in.
+  const std::string identifier(config.identity.identifier);
+  if (auto data = desktop::data_home(), cache = desktop::cache_home(); data && cache) {
+    o.website_data_dir = (*data / identifier).string();
+    o.website_cache_dir = (*cache / identifier).string();
+  }
 
   const std::string origin = pages::local_origin(config.local_scheme);
   for (const auto& w : config.windows) {

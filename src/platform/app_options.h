@@ -27,6 +27,12 @@ struct AppOptions {
   std::string local_scheme;
   std::function<SchemeResponse(const SchemeRequest&)> scheme_handler;
 
+  // Where the web views keep website data (cookies, local storage, databases)
+  // and caches, so that a sign-in outlives the process. Both empty: the
+  // toolkit's defaults.
+  std::string website_data_dir;
+  std::string website_cache_dir;
+
   // Scripts for every top-level document of every web view, at document start.
   std::vector<std::string> global_init_scripts;
 

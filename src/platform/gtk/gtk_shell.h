@@ -150,6 +150,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
 
  private:
   void run_exit_handlers();
+  WebKitWebContext* make_context();
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
 
   AppOptions m_options;

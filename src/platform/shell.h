@@ -73,7 +73,9 @@ struct WindowSpec {
   bool javascript = true;
   // Scripts run at document start in top-level documents only.
   std::vector<std::string> init_scripts;
-  // Asked before every navigation of the web view; false cancels it.
+  // Asked for every navigation of the web view's main frame, and for every
+  // new window it would open; false cancels it before anything of the page is
+  // shown. Loads inside frames are not asked.
   std::function<bool(const std::string& url)> on_navigation;
 };
 

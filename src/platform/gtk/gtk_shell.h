@@ -90,6 +90,9 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   Result<T> query(F&& work);
   void emit_event(const WindowEvent& event);
   void document_committed() noexcept;
+  static bool made_by_user(WebKitNavigationAction* action) noexcept;
+  gboolean rule_response(WebKitResponsePolicyDecision* decision) noexcept;
+  bool allow_navigation(const std::string& uri) noexcept;
   void hand_over_token() noexcept;
   void build_menu(GtkWidget* box);
 

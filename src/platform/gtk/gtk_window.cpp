@@ -450,26 +450,62 @@ void GtkShellWindow::hand_over_token() noexcept {
 
 gboolean GtkShellWindow::handle_decide_policy(WebKitPolicyDecision* decision,
                                               WebKitPolicyDecisionType type) noexcept {
+  if (!m_spec.on_navigation) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return rule_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  if (!m_spec.on_navigation) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // WebKit asks here for the loads of frames too, and does not say which
+  // frame a load is for. A navigation the user made (a click, a form sent,
+  // going back or forward) is ruled here, before anything is requested. One
+  // made by script or markup, which is how every frame loads, is let through
+  // and ruled at its response, where WebKit does say whether it is the main
+  // frame's document. A new window is never a frame of this page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !made_by_user(action)) {
+    return FALSE;
+  }
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
-  bool allowed = false;
-  try {
-    allowed = m_spec.on_navigation(uri ? uri : "");
-  } catch (...) {
-    allowed = false;
-  }
-  if (!allowed) {
+  if (!allow_navigation(uri ? uri : "")) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
+}
+
+bool GtkShellWindow::made_by_user(WebKitNavigationAction* action) noexcept {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return true;
+    default:
+      return webkit_navigation_action_is_user_gesture(action) != FALSE;
+  }
+}
+
+gboolean GtkShellWindow::rule_response(WebKitResponsePolicyDecision* decision) noexcept {
+  // Frames load as in a browser; only the main frame's document is ruled.
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+  WebKitURIRequest* req = webkit_response_policy_decision_get_request(decision);
+  const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+  if (allow_navigation(uri ? uri : "")) return FALSE;
+  // Ignored before it commits, nothing of the page is shown: the window keeps
+  // the document it had, and the rule has handed the address on.
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
+bool GtkShellWindow::allow_navigation(const std::string& uri) noexcept {
+  try {
+    return m_spec.on_navigation(uri);
+  } catch (...) {
+    return false;
+  }
 }
 
 gboolean GtkShellWindow::handle_script_message(JSCValue* value,

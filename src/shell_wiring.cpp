@@ -186,10 +186,6 @@ ShellParts assemble(const core::ShellConfig& config,
   // The page-load hook of every web view.
   o.on_page_load = [shell](const std::string& label, platform::PageLoadEvent event,
                            const std::string& url) {
-    // A new document in a web view ends the subscriptions of the old one.
-    if (event == platform::PageLoadEvent::Started && shell->bridge) {
-      shell->bridge->page_changed(label);
-    }
     if (auto app = shell->app.lock()) core::on_main_page_load(app, shell->boot, label, event, url);
   };
   o.setup = [shell] { return setup(shell); };
@@ -201,8 +197,12 @@ ShellParts assemble(const core::ShellConfig& config,
   o.bridge_handler = [shell](const platform::BridgeCall& call, platform::BridgeReply reply) {
     if (shell->bridge) shell->bridge->handle(call, reply);
   };
-  o.bridge_document_token = [shell]() -> platform::DocumentToken {
+  o.bridge_document_token = [shell](const std::string& label) -> platform::DocumentToken {
     if (!shell->bridge) return {};
+    // A new document in a web view ends the subscriptions of the old one. A
+    // load that starts but never commits (a foreign address ruled at its
+    // response) leaves the running document as it was.
+    shell->bridge->page_changed(label);
     return shell->bridge->new_document_token();
   };
   o.on_window_created.push_back([shell](const platform::WindowPtr& window) {

@@ -21,8 +21,8 @@
 //    text as a string (the page script parses it), an error rejects it with
 //    the error text; a call never replied to leaves the promise pending;
 //  - makes App::emit hand every event to page_events().deliver() after the
-//    in-process listeners, and calls page_changed() when a web view starts a
-//    new top-level load or goes away.
+//    in-process listeners, and calls page_changed() when a new top-level
+//    document commits in a web view or the web view goes away.
 
 #include <cstddef>
 #include <functional>
@@ -92,8 +92,8 @@ public:
   platform::DocumentToken new_document_token() const;
 
   // Forgets what the page of a web view subscribed to and the resources it
-  // held. The backend calls this when a web view starts loading a new
-  // top-level document, or when its window is destroyed.
+  // held. Called when a new top-level document commits in a web view, or
+  // when its window is destroyed.
   void page_changed(std::string_view webview_label);
 
   PageEvents& page_events() { return m_page_events; }

@@ -39,10 +39,10 @@ struct AppOptions {
   // The command bridge: the page-side channel name and the native handler.
   std::string bridge_channel;
   std::function<void(const BridgeCall&, BridgeReply)> bridge_handler;
-  // Draws the token for each top-level document once it has committed; the
-  // backend evaluates the script in that document and fills
-  // BridgeCall::document_token with the token of the current one.
-  std::function<DocumentToken()> bridge_document_token;
+  // Called when a new top-level document has committed in a web view; draws
+  // that document's token. The backend evaluates the script in the document
+  // and fills BridgeCall::document_token with the token of the current one.
+  std::function<DocumentToken(const std::string& webview_label)> bridge_document_token;
   // Receives every emitted event after the in-process listeners ran, so the
   // bridge can deliver it to the pages that subscribed.
   std::function<void(const std::string& event, const std::string& payload_json)> page_event_sink;

@@ -75,7 +75,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   gboolean handle_decide_policy(WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type) noexcept;
   gboolean handle_script_message(JSCValue* value, WebKitScriptMessageReply* reply) noexcept;
-  gboolean handle_load_failed() noexcept;
+  gboolean handle_load_failed(WebKitLoadEvent event, const char* uri, GError* error) noexcept;
   gboolean handle_delete() noexcept;
   void handle_destroy() noexcept;
   gboolean handle_configure(GdkEventConfigure* event) noexcept;

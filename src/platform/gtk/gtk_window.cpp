@@ -32,8 +32,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer self) noexcept {
   return static_cast<GtkShellWindow*>(self)->handle_script_message(value, reply);
 }
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_load_failed();
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                        gpointer self) noexcept {
+  return static_cast<GtkShellWindow*>(self)->handle_load_failed(event, uri, error);
 }
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
   return static_cast<GtkShellWindow*>(self)->handle_delete();
@@ -391,8 +392,19 @@ void GtkShellWindow::emit_event(const WindowEvent& event) {
   }
 }
 
-gboolean GtkShellWindow::handle_load_failed() noexcept {
+gboolean GtkShellWindow::handle_load_failed(WebKitLoadEvent event, const char* uri,
+                                           GError* error) noexcept {
   m_load_failed = true;
+  // A main-frame navigation left to its response is ruled here when no
+  // response ever came (the host cannot be reached): a foreign address still
+  // goes to the launcher. A load ignored by the rule, or cancelled by the
+  // next one, is not ruled twice.
+  const bool ruled_or_cancelled =
+      error && (error->domain == WEBKIT_POLICY_ERROR ||
+                g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
+  if (event == WEBKIT_LOAD_STARTED && uri && !ruled_or_cancelled && m_spec.on_navigation) {
+    (void)allow_navigation(uri);
+  }
   // No error page: a page that cannot be reached leaves the view as it was,
   // and the boot sequence's own offline page takes over.
   return TRUE;
@@ -429,7 +441,7 @@ void GtkShellWindow::document_committed() noexcept {
   const auto& draw = m_app.options().bridge_document_token;
   if (!draw) return;
   try {
-    DocumentToken fresh = draw();
+    DocumentToken fresh = draw(m_spec.label);
     m_document_token = std::move(fresh.token);
     m_token_script = std::move(fresh.script);
   } catch (...) {

@@ -473,8 +473,8 @@ gboolean GtkShellWindow::handle_decide_policy(WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   // WebKit asks here for the loads of frames too, and does not say which
-  // frame a load is for. A navigation the user made (a click, a form sent,
-  // going back or forward) is ruled here, before anything is requested. One
+  // frame a load is for. A navigation the user made (a click, a form sent)
+  // is ruled here, before anything is requested. One
   // made by script or markup, which is how every frame loads, is let through
   // and ruled at its response, where WebKit does say whether it is the main
   // frame's document. A new window is never a frame of this page.
@@ -491,13 +491,10 @@ gboolean GtkShellWindow::handle_decide_policy(WebKitPolicyDecision* decision,
 }
 
 bool GtkShellWindow::made_by_user(WebKitNavigationAction* action) noexcept {
-  switch (webkit_navigation_action_get_navigation_type(action)) {
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
-    case WEBKIT_NAVIGATION_TYPE_RELOAD:
-      return true;
-    default:
-      return webkit_navigation_action_is_user_gesture(action) != FALSE;
-  }
+  // Going back, forward or reloading is left to the response as well: a frame
+  // does that too, and the main frame's history holds only pages it was
+  // allowed to show.
+  return webkit_navigation_action_is_user_gesture(action) != FALSE;
 }
 
 gboolean GtkShellWindow::rule_response(WebKitResponsePolicyDecision* decision) noexcept {

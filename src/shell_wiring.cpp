@@ -10,7 +10,6 @@
 #include "bridge/command_name.h"
 #include "bridge/core_commands.h"
 #include "bridge/invoke_key.h"
-#include "bridge/local_origin.h"
 #include "bridge/page_script.h"
 #include "build_settings.h"
 #include "component_commands.h"
@@ -19,6 +18,7 @@
 #include "desktop/opener_script.h"
 #include "desktop/scheme_registration.h"
 #include "desktop/second_instance.h"
+#include "desktop/user_dirs.h"
 #include "desktop/window_state.h"
 #include "pages/local_scheme.h"
 #include "update/http_curl.h"
@@ -170,6 +170,13 @@ ShellParts assemble(const core::ShellConfig& config,
     }
   };
   o.icon_size = config.window_icon_size;
+  // Website data is kept per application identifier, so that two flavours of
+  // the shell never share a sign-in.
+  const std::string identifier(config.identity.identifier);
+  if (auto data = desktop::data_home(), cache = desktop::cache_home(); data && cache) {
+    o.website_data_dir = (*data / identifier).string();
+    o.website_cache_dir = (*cache / identifier).string();
+  }
 
   const std::string origin = pages::local_origin(config.local_scheme);
   for (const auto& w : config.windows) {
@@ -179,10 +186,6 @@ ShellParts assemble(const core::ShellConfig& config,
   // The page-load hook of every web view.
   o.on_page_load = [shell](const std::string& label, platform::PageLoadEvent event,
                            const std::string& url) {
-    // A new document in a web view ends the subscriptions of the old one.
-    if (event == platform::PageLoadEvent::Started && shell->bridge) {
-      shell->bridge->page_changed(label);
-    }
     if (auto app = shell->app.lock()) core::on_main_page_load(app, shell->boot, label, event, url);
   };
   o.setup = [shell] { return setup(shell); };
@@ -191,13 +194,16 @@ ShellParts assemble(const core::ShellConfig& config,
   // events that pages subscribed to.
   shell->invoke_key = bridge::generate_invoke_key();
   o.bridge_channel = std::string(bridge::MESSAGE_HANDLER_NAME);
-  std::string scheme(config.local_scheme);
-  o.bridge_handler = [shell, scheme](const platform::BridgeCall& call,
-                                     platform::BridgeReply reply) {
-    if (!shell->bridge) return;
-    platform::BridgeCall checked = call;
-    checked.local_origin = bridge::is_local_page_url(call.page_url, scheme);
-    shell->bridge->handle(checked, reply);
+  o.bridge_handler = [shell](const platform::BridgeCall& call, platform::BridgeReply reply) {
+    if (shell->bridge) shell->bridge->handle(call, reply);
+  };
+  o.bridge_document_token = [shell](const std::string& label) -> platform::DocumentToken {
+    if (!shell->bridge) return {};
+    // A new document in a web view ends the subscriptions of the old one. A
+    // load that starts but never commits (a foreign address ruled at its
+    // response) leaves the running document as it was.
+    shell->bridge->page_changed(label);
+    return shell->bridge->new_document_token();
   };
   o.on_window_created.push_back([shell](const platform::WindowPtr& window) {
     std::string label = window->label();
@@ -230,7 +236,8 @@ ShellParts assemble(const core::ShellConfig& config,
     shell->app = app;
     shell->window_state->set_app(app);
     if (shell->invoke_key) {
-      shell->bridge = std::make_unique<bridge::Bridge>(*app, *shell->invoke_key);
+      shell->bridge = std::make_unique<bridge::Bridge>(*app, *shell->invoke_key,
+                                                       std::string(shell->config.local_scheme));
       bridge::register_core_commands(*shell->bridge, {bridge::app_info_from(shell->config)});
       register_component_commands(*shell->bridge,
                                   {&shell->config, &shell->deep_links, shell->window_state});

@@ -6,6 +6,7 @@
 #include "bridge/access_check.h"
 #include "bridge/command_name.h"
 #include "bridge/invoke_key.h"
+#include "bridge/local_origin.h"
 #include "bridge/page_script.h"
 
 namespace zv::bridge {
@@ -56,8 +57,10 @@ std::string not_found_message(std::string_view name) {
   return message.append(name).append(" not found");
 }
 
-Bridge::Bridge(platform::App& app, std::string invoke_key, const AccessGrant& grant)
-    : m_app(app), m_invoke_key(std::move(invoke_key)), m_grant(grant), m_page_events(app) {}
+Bridge::Bridge(platform::App& app, std::string invoke_key, std::string local_scheme,
+               const AccessGrant& grant)
+    : m_app(app), m_invoke_key(std::move(invoke_key)), m_local_scheme(std::move(local_scheme)),
+      m_grant(grant), m_page_events(app) {}
 
 void Bridge::add_command(std::string full_name, Handler handler) {
   std::lock_guard lock(m_mutex);
@@ -80,6 +83,16 @@ std::string Bridge::page_script() const {
   return build_page_script(m_invoke_key);
 }
 
+platform::DocumentToken Bridge::new_document_token() const {
+  // The token is drawn like the invoke key and has the same shape.
+  static_assert(DOCUMENT_TOKEN_BYTES == INVOKE_KEY_BYTES);
+  auto token = generate_invoke_key();
+  if (!token)
+    return {};
+  auto script = build_document_token_script(*token);
+  return {std::move(*token), std::move(script)};
+}
+
 void Bridge::page_changed(std::string_view webview_label) {
   m_page_events.forget_webview(webview_label);
   m_resources.close_all(webview_label);
@@ -97,6 +110,15 @@ void Bridge::handle(const platform::BridgeCall& call, const platform::BridgeRepl
   const auto key = body.find("key");
   if (key == body.end() || !key->is_string() ||
       !invoke_key_equals(key->get_ref<const std::string&>(), m_invoke_key)) {
+    return;
+  }
+  // A call that does not name the web view's current document was made by a
+  // document that has been replaced since (its old rights must not carry
+  // over to the page that took its place), or by a frame, which never holds
+  // a token. Either way it goes unanswered.
+  const auto doc = body.find("doc");
+  if (doc == body.end() || !doc->is_string() ||
+      !invoke_key_equals(doc->get_ref<const std::string&>(), call.document_token)) {
     return;
   }
 
@@ -122,7 +144,8 @@ void Bridge::handle(const platform::BridgeCall& call, const platform::BridgeRepl
   const CommandName parsed = parse_command_name(name);
   Handler handler;
   if (parsed.family) {
-    const Caller caller{call.window_label, call.webview_label, call.page_url, call.local_origin};
+    const Caller caller{call.window_label, call.webview_label, call.page_url,
+                        is_local_page_url(call.page_url, m_local_scheme)};
     if (check_access(m_grant, name, caller).empty()) {
       reply(false, not_allowed_message(name));
       return;

@@ -9,17 +9,20 @@
 //  - draws the launch's key with generate_invoke_key() and builds one Bridge;
 //  - runs page_script() at document start in the top-level document of
 //    every page of every web view, and in no sub-frame: the caller's origin
-//    is taken from the web view's URI, so a frame must never hold the key;
+//    is taken from the top-level document, so a frame must never hold the key;
+//  - when a top-level document commits, keeps the URI it committed with,
+//    draws new_document_token() and evaluates its script in that document;
 //  - registers a script message handler with reply named
 //    MESSAGE_HANDLER_NAME; each message (a JSON text) becomes one BridgeCall
-//    whose labels and page URL come from the receiving web view, with
-//    local_origin = is_local_page_url(that URL, the local scheme);
+//    whose labels come from the receiving web view and whose page URL and
+//    document token are those of its current committed document. Whether
+//    that URL is a local page is decided here, with the URL parser;
 //  - settles the page's promise from the reply: ok resolves it with the JSON
 //    text as a string (the page script parses it), an error rejects it with
 //    the error text; a call never replied to leaves the promise pending;
 //  - makes App::emit hand every event to page_events().deliver() after the
-//    in-process listeners, and calls page_changed() when a web view starts a
-//    new top-level load or goes away.
+//    in-process listeners, and calls page_changed() when a new top-level
+//    document commits in a web view or the web view goes away.
 
 #include <cstddef>
 #include <functional>
@@ -60,7 +63,10 @@ class Bridge {
 public:
   // `app` must outlive the bridge. `invoke_key` is the launch's key; it is
   // kept here and in the page script only.
-  Bridge(platform::App& app, std::string invoke_key, const AccessGrant& grant = shell_grant());
+  // `local_scheme` names the scheme whose pages (on host "localhost") count
+  // as local.
+  Bridge(platform::App& app, std::string invoke_key, std::string local_scheme,
+         const AccessGrant& grant = shell_grant());
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -73,16 +79,21 @@ public:
   void add_app_command(std::string name, Handler handler);
 
   // Handles one call. `reply` is called exactly once, synchronously, unless
-  // the call is dropped (wrong or missing key, unreadable body), in which case
-  // it is never called.
+  // the call is dropped (wrong or missing key, a document token other than
+  // the current document's, unreadable body), in which case it is never
+  // called.
   void handle(const platform::BridgeCall& call, const platform::BridgeReply& reply);
 
   // The script every page of every web view must run at document start.
   std::string page_script() const;
+  // A fresh random token for a document that has just committed, with the
+  // script that hands it over. An empty token if the random source failed:
+  // that document's calls are then all dropped.
+  platform::DocumentToken new_document_token() const;
 
   // Forgets what the page of a web view subscribed to and the resources it
-  // held. The backend calls this when a web view starts loading a new
-  // top-level document, or when its window is destroyed.
+  // held. Called when a new top-level document commits in a web view, or
+  // when its window is destroyed.
   void page_changed(std::string_view webview_label);
 
   PageEvents& page_events() { return m_page_events; }
@@ -95,6 +106,7 @@ private:
 
   platform::App& m_app;
   const std::string m_invoke_key;
+  const std::string m_local_scheme;
   const AccessGrant& m_grant;
   PageEvents m_page_events;
   ResourceTable m_resources;

@@ -32,7 +32,14 @@ constexpr std::string_view TEMPLATE = R"JS((function () {
   var mapGet = Map.prototype.get;
   var mapSet = Map.prototype.set;
   var mapDelete = Map.prototype['delete'];
+  var push = Array.prototype.push;
+  var testPattern = RegExp.prototype.test;
+  var TOKEN_PATTERN = /^[0-9a-f]{32}$/;
   var KEY = '@KEY@';
+  // The token of this document, handed over by the native side once the
+  // document has committed. Calls made before it arrives wait for it.
+  var documentToken = '';
+  var waiting = [];
 
   function fail(reason) { return apply(rejected, NativePromise, [reason]); }
   function errorText(error) {
@@ -41,8 +48,21 @@ constexpr std::string_view TEMPLATE = R"JS((function () {
     }
     return toText(error);
   }
+  function adopt(token) {
+    if (typeof token !== 'string' || !apply(testPattern, TOKEN_PATTERN, [token])) return;
+    documentToken = token;
+    var ready = waiting;
+    waiting = [];
+    for (var i = 0; i < ready.length; ++i) ready[i]();
+  }
   function send(cmd, argsText) {
-    var body = '{"key":"' + KEY + '","cmd":' + stringify(toText(cmd)) + ',"args":' + argsText + '}';
+    if (documentToken === '') {
+      return new NativePromise(function (resolve) {
+        apply(push, waiting, [function () { resolve(send(cmd, argsText)); }]);
+      });
+    }
+    var body = '{"key":"' + KEY + '","doc":"' + documentToken + '","cmd":' +
+        stringify(toText(cmd)) + ',"args":' + argsText + '}';
     var reply;
     try {
       reply = apply(post, channel, [body]);
@@ -100,7 +120,7 @@ constexpr std::string_view TEMPLATE = R"JS((function () {
   }
 
   defineProperty(w, '@GLOBAL@', {
-    value: freeze({ invoke: invoke, listen: listen, deliver: deliver }),
+    value: freeze({ invoke: invoke, listen: listen, deliver: deliver, adopt: adopt }),
     writable: false,
     configurable: false,
     enumerable: false
@@ -116,6 +136,21 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 }
 
 } // namespace
+
+std::string build_document_token_script(std::string_view token) {
+  // Only a token of the expected shape is pasted into the literal; anything
+  // else gives a script that hands over nothing.
+  const bool hex = token.size() == DOCUMENT_TOKEN_BYTES * 2 &&
+                   std::all_of(token.begin(), token.end(), [](char c) {
+                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                   });
+  std::string script = "(function (b) { if (b && typeof b.adopt === 'function') b.adopt('";
+  script.append(hex ? token : std::string_view{});
+  script.append("'); })(window.");
+  script.append(PAGE_GLOBAL);
+  script.append(");");
+  return script;
+}
 
 std::string build_page_script(std::string_view invoke_key) {
   // The key is pasted into a quoted literal, so anything but hex digits would

@@ -47,4 +47,8 @@ std::optional<std::filesystem::path> config_home() {
   return from_env_or("XDG_CONFIG_HOME", ".config");
 }
 
+std::optional<std::filesystem::path> cache_home() {
+  return from_env_or("XDG_CACHE_HOME", ".cache");
+}
+
 } // namespace zv::desktop

@@ -13,5 +13,7 @@ std::optional<std::filesystem::path> home_dir();
 std::optional<std::filesystem::path> data_home();
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 std::optional<std::filesystem::path> config_home();
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
+std::optional<std::filesystem::path> cache_home();
 
 } // namespace zv::desktop

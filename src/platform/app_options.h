@@ -27,12 +27,22 @@ struct AppOptions {
   std::string local_scheme;
   std::function<SchemeResponse(const SchemeRequest&)> scheme_handler;
 
+  // Where the web views keep website data (cookies, local storage, databases)
+  // and caches, so that a sign-in outlives the process. Both empty: the
+  // toolkit's defaults.
+  std::string website_data_dir;
+  std::string website_cache_dir;
+
   // Scripts for every top-level document of every web view, at document start.
   std::vector<std::string> global_init_scripts;
 
   // The command bridge: the page-side channel name and the native handler.
   std::string bridge_channel;
   std::function<void(const BridgeCall&, BridgeReply)> bridge_handler;
+  // Called when a new top-level document has committed in a web view; draws
+  // that document's token. The backend evaluates the script in the document
+  // and fills BridgeCall::document_token with the token of the current one.
+  std::function<DocumentToken(const std::string& webview_label)> bridge_document_token;
   // Receives every emitted event after the in-process listeners ran, so the
   // bridge can deliver it to the pages that subscribed.
   std::function<void(const std::string& event, const std::string& payload_json)> page_event_sink;

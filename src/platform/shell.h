@@ -73,7 +73,9 @@ struct WindowSpec {
   bool javascript = true;
   // Scripts run at document start in top-level documents only.
   std::vector<std::string> init_scripts;
-  // Asked before every navigation of the web view; false cancels it.
+  // Asked for every navigation of the web view's main frame, and for every
+  // new window it would open; false cancels it before anything of the page is
+  // shown. Loads inside frames are not asked.
   std::function<bool(const std::string& url)> on_navigation;
 };
 
@@ -124,13 +126,27 @@ class Window {
 using WindowPtr = std::shared_ptr<Window>;
 
 // One request from a page through the command bridge. Who called is taken
-// from the web view that delivered the call, never from the page.
+// from the web view that delivered the call, never from the page. The backend
+// reports facts only: what is local and what may be called is decided above.
 struct BridgeCall {
   std::string window_label;
   std::string webview_label;
-  std::string page_url;      // URL of the calling page's top-level document
-  bool local_origin = false;  // the page is served under the local scheme
-  std::string body;          // the message as the page sent it (JSON text)
+  // The URI that the web view's current top-level document committed with.
+  // It never follows a load that has started but not committed, since the
+  // document that made the call keeps running until then.
+  std::string page_url;
+  // The token handed to that document after it committed (empty until the
+  // first commit). A call whose body names another token comes from a
+  // document that has already been replaced, or from a frame.
+  std::string document_token;
+  std::string body;  // the message as the page sent it (JSON text)
+};
+
+// A fresh token for a newly committed top-level document and the script that,
+// evaluated in that document, hands the token to the page side of the bridge.
+struct DocumentToken {
+  std::string token;
+  std::string script;
 };
 
 // Answers a bridge call exactly once: ok=true with a JSON result, or an error

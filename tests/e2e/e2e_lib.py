@@ -18,14 +18,18 @@ MAIN_SIZE = (1280, 840)
 
 
 class Site:
-    """What one test host answers: a map from path to (status, type, body)."""
+    """What one test host answers: a map from path to (status, type, body) or
+    (status, type, body, [(header, value)...])."""
 
     def __init__(self, pages=None):
         self.pages = dict(pages or {})
         self.requests = []
+        # (path, Cookie header or None) of every request, in order.
+        self.cookies = []
 
-    def answer(self, path):
+    def answer(self, path, headers=None):
         self.requests.append(path)
+        self.cookies.append((path, headers.get("Cookie") if headers else None))
         bare = path.split("?", 1)[0]
         if bare in self.pages:
             page = self.pages[bare]
@@ -65,12 +69,16 @@ class HttpsHosts:
             def do_GET(self):
                 host = (self.headers.get("Host") or "").split(":")[0]
                 site = sites.get(host)
+                extra = []
                 if site is None:
                     status, ctype, body = 421, "text/plain", b"unknown host"
                 else:
-                    status, ctype, body = site.answer(self.path)
+                    status, ctype, body, *rest = site.answer(self.path, self.headers)
+                    extra = rest[0] if rest else []
                 self.send_response(status)
                 self.send_header("Content-Type", ctype)
+                for name, value in extra:
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,7 +14,6 @@
 #include "bridge/bridge.h"
 #include "bridge/core_commands.h"
 #include "bridge/invoke_key.h"
-#include "bridge/local_origin.h"
 #include "bridge/page_script.h"
 #include "build_settings.h"
 #include "core/config.h"
@@ -70,31 +69,34 @@ TEST(BridgeInWebKit, GrantDecidesByWindowLabelAndOrigin) {
   o.bridge_channel = std::string(zv::bridge::MESSAGE_HANDLER_NAME);
   o.bridge_handler = [harness](const zv::platform::BridgeCall& call,
                                zv::platform::BridgeReply reply) {
-    zv::platform::BridgeCall checked = call;
-    checked.local_origin = zv::bridge::is_local_page_url(call.page_url, zv::build::LOCAL_SCHEME);
-    harness->bridge->handle(checked, reply);
+    harness->bridge->handle(call, reply);
   };
+  o.bridge_document_token = [harness](const std::string&) { return harness->bridge->new_document_token(); };
   for (const char* label : {"main", "splashscreen", "other"}) {
     o.configured_windows.push_back(probe_window(label));
   }
   auto app = zv::platform::build_app(std::move(o));
   ASSERT_TRUE(app.has_value()) << app.error().message;
   harness->app = *app;
-  harness->bridge = std::make_unique<zv::bridge::Bridge>(**app, *key);
+  harness->bridge =
+      std::make_unique<zv::bridge::Bridge>(**app, *key, std::string(zv::build::LOCAL_SCHEME));
   zv::bridge::register_core_commands(*harness->bridge, {zv::bridge::app_info_from(*config)});
-  harness->bridge->add_app_command(
-      "report", [harness](zv::platform::App& a, const zv::platform::BridgeCall& call,
-                          const Json& args) -> zv::Result<Json> {
-        harness->reports[call.window_label] = args;
-        if (harness->reports.size() == 3) a.exit(0);
-        return Json(nullptr);
-      });
+  harness->bridge->add_app_command("report",
+                                   [harness](zv::platform::App& a,
+                                             const zv::platform::BridgeCall& call,
+                                             const Json& args) -> zv::Result<Json> {
+                                     harness->reports[call.window_label] = args;
+                                     if (harness->reports.size() == 3)
+                                       a.exit(0);
+                                     return Json(nullptr);
+                                   });
   zv::platform::add_global_init_script(*app, harness->bridge->page_script());
 
   // The run ends when every page has reported, or after a bounded wait.
   std::thread([weak = std::weak_ptr<zv::platform::App>(*app)] {
     std::this_thread::sleep_for(std::chrono::seconds(60));
-    if (auto a = weak.lock()) a->exit(1);
+    if (auto a = weak.lock())
+      a->exit(1);
   }).detach();
   auto ran = zv::platform::run_app(*app);
   ASSERT_TRUE(ran.has_value());
@@ -120,4 +122,4 @@ TEST(BridgeInWebKit, GrantDecidesByWindowLabelAndOrigin) {
   std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
-}  // namespace
+} // namespace

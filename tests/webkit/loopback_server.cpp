@@ -12,16 +12,21 @@ namespace zv::webkit_test {
 
 namespace {
 
-constexpr char RESPONSE[] = "HTTP/1.1 200 OK\r\n"
-                            "Content-Type: text/html; charset=utf-8\r\n"
-                            "Content-Length: 44\r\n"
-                            "Connection: close\r\n"
-                            "\r\n"
-                            "<!DOCTYPE html><title>target</title><p>t</p>";
+constexpr char DEFAULT_PAGE[] = "<!DOCTYPE html><title>target</title><p>t</p>";
 
 } // namespace
 
-LoopbackServer::LoopbackServer() {
+LoopbackServer::LoopbackServer() : LoopbackServer(DEFAULT_PAGE) {}
+
+LoopbackServer::LoopbackServer(const std::string& page)
+    : m_response("HTTP/1.1 200 OK\r\n"
+                 "Content-Type: text/html; charset=utf-8\r\n"
+                 "Content-Length: " +
+                 std::to_string(page.size()) +
+                 "\r\n"
+                 "Connection: close\r\n"
+                 "\r\n" +
+                 page) {
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0)
     return;
@@ -77,9 +82,9 @@ void LoopbackServer::serve() {
     if (!head.empty()) {
       m_requests += 1;
       std::size_t sent = 0;
-      const std::size_t total = sizeof RESPONSE - 1;
+      const std::size_t total = m_response.size();
       while (sent < total) {
-        const ssize_t n = ::send(client, RESPONSE + sent, total - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(client, m_response.data() + sent, total - sent, MSG_NOSIGNAL);
         if (n <= 0)
           break;
         sent += static_cast<std::size_t>(n);

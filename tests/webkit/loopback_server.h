@@ -14,6 +14,8 @@ namespace zv::webkit_test {
 class LoopbackServer {
 public:
   LoopbackServer();
+  // Answers every request with `page` (HTML) in place of the default one.
+  explicit LoopbackServer(const std::string& page);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -26,6 +28,7 @@ public:
 private:
   void serve();
 
+  const std::string m_response;
   int m_fd = -1;
   std::uint16_t m_port = 0;
   std::atomic<bool> m_stop{false};

@@ -104,10 +104,70 @@ TEST(OfflinePage, CountsDownFromFifteenThenRetriesByItself) {
     EXPECT_GE(t, (15 - s) * 1000 - 40) << s << "s";
     EXPECT_LE(t, (15 - s) * 1000 + 500) << s << "s";
   }
-  // Nothing is retried a second time while the page stays.
-  view->spin_for(1500ms);
+  // The retry failed (it was cancelled), so the next countdown has begun and
+  // nothing is retried again before it ends.
+  ASSERT_TRUE(view->wait_for(COUNT_TEXT + " === 'RETRYING IN 14s'", 2s)) << view->eval(COUNT_TEXT);
   EXPECT_EQ(view->navigations().size(), before + 1);
-  EXPECT_EQ(view->eval(COUNT_TEXT), "RETRYING IN 0s");
+}
+
+// Replaces the page's timer with one the test advances, so that several 15 s
+// countdowns take no real time. Timers run in the order they are due.
+constexpr const char* FAKE_TIMER_SCRIPT = R"JS((function () {
+  var queue = [], now = 0, next = 1;
+  window.setTimeout = function (fn, ms) {
+    queue.push({ at: now + (ms || 0), id: next, fn: fn });
+    return next++;
+  };
+  window.__zvAdvance = function (ms) {
+    var end = now + ms;
+    for (var guard = 0; guard < 10000; ++guard) {
+      queue.sort(function (a, b) { return a.at - b.at || a.id - b.id; });
+      if (!queue.length || queue[0].at > end) break;
+      var t = queue.shift();
+      now = t.at;
+      t.fn();
+    }
+    now = end;
+    return document.getElementById('count').textContent;
+  };
+})();)JS";
+
+TEST(OfflinePage, AFailedRetryStartsANewCountdownAndRetriesEveryFifteenSeconds) {
+  const std::string target = "https://app.zarvio.test/";
+  ViewOptions options;
+  options.user_scripts.push_back(FAKE_TIMER_SCRIPT);
+  PageView view(std::move(options));
+  view.block_navigations([](const std::string& uri) { return !is_local(uri); });
+  ASSERT_TRUE(view.load(local_origin() + "/offline.html?to=" + target));
+  EXPECT_EQ(view.eval(COUNT_TEXT), "RETRYING IN 15s");
+
+  const std::size_t before = view.navigations().size();
+  // Waits a little for a navigation the page may have started; every retry
+  // is cancelled, so each one is a failed retry that leaves the page.
+  auto retries = [&] {
+    view.spin_for(150ms);
+    return view.navigations().size() - before;
+  };
+  EXPECT_EQ(view.eval("__zvAdvance(14999)"), "RETRYING IN 1s");
+  EXPECT_EQ(retries(), 0u);
+  EXPECT_EQ(view.eval("__zvAdvance(1)"), "RETRYING IN 0s");
+  ASSERT_EQ(retries(), 1u);
+  for (std::size_t cycle = 2; cycle <= 4; ++cycle) {
+    SCOPED_TRACE("retry " + std::to_string(cycle));
+    EXPECT_EQ(view.eval("__zvAdvance(1000)"), "RETRYING IN 14s");
+    EXPECT_EQ(view.eval("__zvAdvance(13999)"), "RETRYING IN 1s");
+    EXPECT_EQ(retries(), cycle - 1) << "retried before the countdown ended";
+    EXPECT_EQ(view.eval("__zvAdvance(1)"), "RETRYING IN 0s");
+    ASSERT_EQ(retries(), cycle);
+    EXPECT_EQ(view.navigations().back(), target);
+  }
+
+  // The button retries at once and leaves the running countdown as it was.
+  EXPECT_EQ(view.eval("__zvAdvance(5000)"), "RETRYING IN 10s");
+  view.eval("document.getElementById('retry').click()");
+  EXPECT_EQ(retries(), 5u);
+  EXPECT_EQ(view.eval("__zvAdvance(10000)"), "RETRYING IN 0s");
+  EXPECT_EQ(retries(), 6u);
 }
 
 TEST(OfflinePage, RetryReplacesThePageSoBackSkipsIt) {

@@ -267,8 +267,26 @@ void GtkShellApp::handle_scheme_request(WebKitURISchemeRequest* request, gpointe
   }
 }
 
+WebKitWebContext* GtkShellApp::make_context() {
+  const auto& data = m_options.website_data_dir;
+  const auto& cache = m_options.website_cache_dir;
+  if (data.empty() || cache.empty()) return webkit_web_context_get_default();
+  // One store for every web view of the shell: the splash page and the main
+  // window share it, and the local scheme is registered on it once.
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  // Without a file of their own, cookies live in memory only and a sign-in
+  // ends with the process. Session cookies are never written to it.
+  std::string cookies = data + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  // The context lives for the process, like the default one.
+  return webkit_web_context_new_with_website_data_manager(manager.get());
+}
+
 Result<int> GtkShellApp::run() {
-  m_context = webkit_web_context_get_default();
+  m_context = make_context();
   if (!m_options.local_scheme.empty()) {
     webkit_web_context_register_uri_scheme(m_context, m_options.local_scheme.c_str(),
                                            &GtkShellApp::handle_scheme_request, this, nullptr);

@@ -69,14 +69,13 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 
   WebKitWebView* web_view() const { return m_view; }
   const std::string& initial_origin() const { return m_initial_origin; }
-  bool is_local_page() const;
 
   // Toolkit callbacks; noexcept at the C boundary.
   void handle_load_changed(WebKitLoadEvent event) noexcept;
   gboolean handle_decide_policy(WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type) noexcept;
   gboolean handle_script_message(JSCValue* value, WebKitScriptMessageReply* reply) noexcept;
-  gboolean handle_load_failed() noexcept;
+  gboolean handle_load_failed(WebKitLoadEvent event, const char* uri, GError* error) noexcept;
   gboolean handle_delete() noexcept;
   void handle_destroy() noexcept;
   gboolean handle_configure(GdkEventConfigure* event) noexcept;
@@ -90,6 +89,11 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   template <typename T, typename F>
   Result<T> query(F&& work);
   void emit_event(const WindowEvent& event);
+  void document_committed() noexcept;
+  static bool made_by_user(WebKitNavigationAction* action) noexcept;
+  gboolean rule_response(WebKitResponsePolicyDecision* decision) noexcept;
+  bool allow_navigation(const std::string& uri) noexcept;
+  void hand_over_token() noexcept;
   void build_menu(GtkWidget* box);
 
   GtkShellApp& m_app;
@@ -98,6 +102,11 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   WebKitWebView* m_view = nullptr;
   GObjectPtr<WebKitUserContentManager> m_content;
   std::string m_initial_origin;
+  // The current top-level document: the URI it committed with and the token
+  // it was handed. Main thread only.
+  std::string m_committed_uri;
+  std::string m_document_token;
+  std::string m_token_script;
   std::atomic<bool> m_destroyed{false};
   GdkWindowState m_state = GdkWindowState(0);
   bool m_have_position = false;
@@ -144,6 +153,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
 
  private:
   void run_exit_handlers();
+  WebKitWebContext* make_context();
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
 
   AppOptions m_options;

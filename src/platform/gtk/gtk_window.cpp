@@ -32,8 +32,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer self) noexcept {
   return static_cast<GtkShellWindow*>(self)->handle_script_message(value, reply);
 }
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_load_failed();
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                        gpointer self) noexcept {
+  return static_cast<GtkShellWindow*>(self)->handle_load_failed(event, uri, error);
 }
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
   return static_cast<GtkShellWindow*>(self)->handle_delete();
@@ -181,17 +182,6 @@ Status GtkShellWindow::create() {
     if (m_spec.focused) gtk_window_present(GTK_WINDOW(m_window));
   }
   return {};
-}
-
-bool GtkShellWindow::is_local_page() const {
-  if (m_destroyed || !m_view) return false;
-  const char* uri = webkit_web_view_get_uri(m_view);
-  if (!uri) return false;
-  std::string prefix = m_app.options().local_scheme + "://localhost";
-  std::string_view text(uri);
-  return text.substr(0, prefix.size()) == prefix &&
-         (text.size() == prefix.size() || text[prefix.size()] == '/' ||
-          text[prefix.size()] == '?' || text[prefix.size()] == '#');
 }
 
 Status GtkShellWindow::show() {
@@ -402,8 +392,19 @@ void GtkShellWindow::emit_event(const WindowEvent& event) {
   }
 }
 
-gboolean GtkShellWindow::handle_load_failed() noexcept {
+gboolean GtkShellWindow::handle_load_failed(WebKitLoadEvent event, const char* uri,
+                                           GError* error) noexcept {
   m_load_failed = true;
+  // A main-frame navigation left to its response is ruled here when no
+  // response ever came (the host cannot be reached): a foreign address still
+  // goes to the launcher. A load ignored by the rule, or cancelled by the
+  // next one, is not ruled twice.
+  const bool ruled_or_cancelled =
+      error && (error->domain == WEBKIT_POLICY_ERROR ||
+                g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
+  if (event == WEBKIT_LOAD_STARTED && uri && !ruled_or_cancelled && m_spec.on_navigation) {
+    (void)allow_navigation(uri);
+  }
   // No error page: a page that cannot be reached leaves the view as it was,
   // and the boot sequence's own offline page takes over.
   return TRUE;
@@ -411,6 +412,10 @@ gboolean GtkShellWindow::handle_load_failed() noexcept {
 
 void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
   if (event == WEBKIT_LOAD_STARTED) m_load_failed = false;
+  if (event == WEBKIT_LOAD_COMMITTED) document_committed();
+  // The token is handed over again once the document has loaded, in case the
+  // first hand-over reached it before its bridge script had run.
+  if (event == WEBKIT_LOAD_FINISHED) hand_over_token();
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   // A load that failed has not finished: only pages that really arrived are
   // reported as finished.
@@ -425,28 +430,91 @@ void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
   }
 }
 
+void GtkShellWindow::document_committed() noexcept {
+  // Only now does the view's URI name the document that runs in it; until the
+  // commit the old document keeps running while the URI already names the
+  // provisional one.
+  const char* uri = webkit_web_view_get_uri(m_view);
+  m_committed_uri = uri ? uri : "";
+  m_document_token.clear();
+  m_token_script.clear();
+  const auto& draw = m_app.options().bridge_document_token;
+  if (!draw) return;
+  try {
+    DocumentToken fresh = draw(m_spec.label);
+    m_document_token = std::move(fresh.token);
+    m_token_script = std::move(fresh.script);
+  } catch (...) {
+    m_document_token.clear();
+    m_token_script.clear();
+  }
+  hand_over_token();
+}
+
+void GtkShellWindow::hand_over_token() noexcept {
+  if (m_document_token.empty() || m_token_script.empty() || !m_view) return;
+  // Evaluated after the commit, the script reaches the committed document and
+  // no other: the one it replaced can never learn the new token.
+  webkit_web_view_evaluate_javascript(m_view, m_token_script.c_str(),
+                                      static_cast<gssize>(m_token_script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 gboolean GtkShellWindow::handle_decide_policy(WebKitPolicyDecision* decision,
                                               WebKitPolicyDecisionType type) noexcept {
+  if (!m_spec.on_navigation) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return rule_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  if (!m_spec.on_navigation) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // WebKit asks here for the loads of frames too, and does not say which
+  // frame a load is for. A navigation the user made (a click, a form sent)
+  // is ruled here, before anything is requested. One
+  // made by script or markup, which is how every frame loads, is let through
+  // and ruled at its response, where WebKit does say whether it is the main
+  // frame's document. A new window is never a frame of this page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !made_by_user(action)) {
+    return FALSE;
+  }
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);
-  bool allowed = false;
-  try {
-    allowed = m_spec.on_navigation(uri ? uri : "");
-  } catch (...) {
-    allowed = false;
-  }
-  if (!allowed) {
+  if (!allow_navigation(uri ? uri : "")) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
+}
+
+bool GtkShellWindow::made_by_user(WebKitNavigationAction* action) noexcept {
+  // Going back, forward or reloading is left to the response as well: a frame
+  // does that too, and the main frame's history holds only pages it was
+  // allowed to show.
+  return webkit_navigation_action_is_user_gesture(action) != FALSE;
+}
+
+gboolean GtkShellWindow::rule_response(WebKitResponsePolicyDecision* decision) noexcept {
+  // Frames load as in a browser; only the main frame's document is ruled.
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+  WebKitURIRequest* req = webkit_response_policy_decision_get_request(decision);
+  const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+  if (allow_navigation(uri ? uri : "")) return FALSE;
+  // Ignored before it commits, nothing of the page is shown: the window keeps
+  // the document it had, and the rule has handed the address on.
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
+bool GtkShellWindow::allow_navigation(const std::string& uri) noexcept {
+  try {
+    return m_spec.on_navigation(uri);
+  } catch (...) {
+    return false;
+  }
 }
 
 gboolean GtkShellWindow::handle_script_message(JSCValue* value,
@@ -460,9 +528,8 @@ gboolean GtkShellWindow::handle_script_message(JSCValue* value,
     BridgeCall call;
     call.window_label = m_spec.label;
     call.webview_label = m_spec.label;
-    const char* uri = webkit_web_view_get_uri(m_view);
-    call.page_url = uri ? uri : "";
-    call.local_origin = is_local_page();
+    call.page_url = m_committed_uri;
+    call.document_token = m_document_token;
     std::unique_ptr<char, GFreeDeleter> body(jsc_value_to_string(value));
     call.body = body ? body.get() : "";
 

@@ -16,6 +16,9 @@
 namespace zv::bridge::testing {
 
 inline constexpr char KEY[] = "00112233445566778899aabbccddeeff";
+// The token of the calling web view's current document.
+inline constexpr char DOC[] = "ffeeddccbbaa99887766554433221100";
+inline constexpr char LOCAL_SCHEME[] = "duvidozad-shell";
 inline constexpr char OFFLINE_URL[] = "duvidozad-shell://localhost/offline.html";
 inline constexpr char HOSTED_URL[] = "https://app.zarvio.test/";
 
@@ -30,7 +33,7 @@ inline AppInfo test_app_info() {
 
 class BridgeTest : public ::testing::Test {
 protected:
-  BridgeTest() : app(test::FakeApp::create()), bridge(*app, KEY) {
+  BridgeTest() : app(test::FakeApp::create()), bridge(*app, KEY, LOCAL_SCHEME) {
     main = app->add_window("main");
     splash = app->add_window("splashscreen");
     CoreCommandOptions options;
@@ -59,7 +62,7 @@ protected:
     call.window_label = window;
     call.webview_label = window;
     call.page_url = local ? OFFLINE_URL : HOSTED_URL;
-    call.local_origin = local;
+    call.document_token = DOC;
     call.body = body;
     int replies = 0;
     Reply reply;
@@ -76,7 +79,7 @@ protected:
   // Sends a well-formed call with the launch's key.
   Reply send(const std::string& cmd, const Json& args = Json::object(),
              const std::string& window = "main", bool local = true) {
-    const Json body = {{"key", KEY}, {"cmd", cmd}, {"args", args}};
+    const Json body = {{"key", KEY}, {"doc", DOC}, {"cmd", cmd}, {"args", args}};
     auto reply = send_raw(body.dump(), window, local);
     EXPECT_TRUE(reply.has_value()) << cmd;
     return reply.value_or(Reply{false, "<no reply>"});

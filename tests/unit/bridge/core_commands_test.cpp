@@ -179,7 +179,7 @@ TEST_F(CoreCommandsTest, ImagesLiveInTheCallersResourceTable) {
 }
 
 TEST_F(CoreCommandsTest, ImageDecoderSeamIsUsedWhenGiven) {
-  Bridge decoding(*app, KEY);
+  Bridge decoding(*app, KEY, LOCAL_SCHEME);
   CoreCommandOptions options;
   options.app = test_app_info();
   options.decode_image = [](std::span<const std::uint8_t> bytes) -> Result<Image> {
@@ -191,8 +191,8 @@ TEST_F(CoreCommandsTest, ImageDecoderSeamIsUsedWhenGiven) {
   std::optional<Reply> reply;
   const auto call = [&](const Json& args) {
     platform::BridgeCall c{
-        "main", "main", OFFLINE_URL, true,
-        Json{{"key", KEY}, {"cmd", "core.image::from_bytes"}, {"args", args}}.dump()};
+        "main", "main", OFFLINE_URL, DOC,
+        Json{{"key", KEY}, {"doc", DOC}, {"cmd", "core.image::from_bytes"}, {"args", args}}.dump()};
     decoding.handle(c, [&](bool ok, const std::string& text) { reply = Reply{ok, text}; });
     return reply.value();
   };

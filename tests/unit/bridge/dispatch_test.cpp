@@ -50,9 +50,9 @@ TEST_F(DispatchTest, ApplicationCommandsSkipTheGrant) {
 }
 
 TEST_F(DispatchTest, GrantedCommandWithoutHandlerIsNotFound) {
-  Bridge bare(*app, KEY);
-  platform::BridgeCall call{"main", "main", OFFLINE_URL, true,
-                            Json{{"key", KEY}, {"cmd", "core.app::version"}}.dump()};
+  Bridge bare(*app, KEY, LOCAL_SCHEME);
+  platform::BridgeCall call{"main", "main", OFFLINE_URL, DOC,
+                            Json{{"key", KEY}, {"doc", DOC}, {"cmd", "core.app::version"}}.dump()};
   std::optional<Reply> reply;
   bare.handle(call, [&](bool ok, const std::string& text) { reply = Reply{ok, text}; });
   ASSERT_TRUE(reply.has_value());
@@ -86,8 +86,70 @@ TEST_F(DispatchTest, CallsWithoutTheLaunchKeyGetNoReplyAtAll) {
   EXPECT_EQ(handler_runs, 1);
 }
 
+TEST_F(DispatchTest, OnlyCallsNamingTheCurrentDocumentAreAnswered) {
+  // A document replaced since it got its token, a frame (which never gets
+  // one), and any call before the first commit all go unanswered, whatever
+  // the command.
+  struct Case {
+    Json doc;            // the body's "doc"; null leaves it out
+    std::string current; // the token of the web view's current document
+  };
+  const Case cases[] = {
+      {"00000000000000000000000000000000", DOC},
+      {Json(nullptr), DOC},
+      {"", DOC},
+      {"FFEEDDCCBBAA99887766554433221100", DOC},
+      {std::string(DOC) + "0", DOC},
+      {Json::array({DOC}), DOC},
+      {DOC, ""},
+      {"", ""},
+  };
+  for (const std::string cmd : {"core.app::version", "no_such_command", "core.window::set_title"}) {
+    for (const auto& c : cases) {
+      Json body = {{"key", KEY}, {"cmd", cmd}};
+      if (!c.doc.is_null())
+        body["doc"] = c.doc;
+      platform::BridgeCall call{"main", "main", OFFLINE_URL, c.current, body.dump()};
+      bool answered = false;
+      bridge.handle(call, [&](bool, const std::string&) { answered = true; });
+      EXPECT_FALSE(answered) << cmd << " doc " << c.doc.dump() << " current \"" << c.current
+                             << "\"";
+    }
+  }
+}
+
+TEST_F(DispatchTest, TheCallerIsLocalOnlyWhenItsDocumentCommittedOnTheLocalScheme) {
+  struct Case {
+    std::string committed;
+    bool local;
+  };
+  const Case cases[] = {
+      {OFFLINE_URL, true},
+      {"duvidozad-shell://localhost", true},
+      {"duvidozad-shell://localhost/offline.html?to=https://app.zarvio.test/#x", true},
+      {HOSTED_URL, false},
+      {"", false},
+      {"about:blank", false},
+      {"duvidozad-shell://localhost:1/offline.html", false},
+      {"duvidozad-shell://LOCALHOST/offline.html", false},
+      {"duvidozad-shell://localhost.app.zarvio.test/", false},
+      {"duvidozad-shell://user@localhost/offline.html", false},
+      {"https://localhost/offline.html", false},
+      {"duvidozad-shell-x://localhost/", false},
+  };
+  for (const auto& c : cases) {
+    platform::BridgeCall call{
+        "main", "main", c.committed, DOC,
+        Json{{"key", KEY}, {"doc", DOC}, {"cmd", "core.app::version"}}.dump()};
+    std::optional<Reply> reply;
+    bridge.handle(call, [&](bool ok, const std::string& text) { reply = Reply{ok, text}; });
+    ASSERT_TRUE(reply.has_value()) << c.committed;
+    EXPECT_EQ(reply->ok, c.local) << c.committed << ": " << reply->text;
+  }
+}
+
 TEST_F(DispatchTest, MalformedBodiesAreDroppedOrAnsweredWithAnError) {
-  const std::string key_field = std::string("\"key\":\"") + KEY + "\"";
+  const std::string key_field = std::string("\"key\":\"") + KEY + "\",\"doc\":\"" + DOC + "\"";
   struct Case {
     std::string body;
     bool answered; // an error reply when true, silence otherwise

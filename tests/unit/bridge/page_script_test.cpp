@@ -25,6 +25,7 @@ namespace zv::bridge {
 namespace {
 
 constexpr char KEY[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+constexpr char DOC[] = "aaaabbbbccccddddeeeeffff00001111";
 
 // A stand-in for the web view: `sent` holds every posted body, `replies` the
 // answers to give, in order ({ok, value}); a missing answer resolves "null".
@@ -83,6 +84,7 @@ protected:
   PageScriptTest() {
     js.run(HARNESS);
     js.run(build_page_script(KEY));
+    js.run(build_document_token_script(DOC));
   }
   JsContext js;
 };
@@ -92,7 +94,7 @@ TEST_F(PageScriptTest, InvokePostsOneJsonTextWithKeyCommandAndArguments) {
          "out = v; });");
   js.run("__zvBridge.invoke('core.window::title');");
   EXPECT_EQ(js.run("JSON.parse(sent[0])"),
-            std::string(R"({"key":")") + KEY +
+            std::string(R"({"key":")") + KEY + R"(","doc":")" + DOC +
                 R"(","cmd":"core.app::version","args":{"a":[1,"two"]}})");
   EXPECT_EQ(js.run("JSON.parse(sent[1]).args"), "{}");
   EXPECT_EQ(js.run("out"), "null");
@@ -185,10 +187,45 @@ TEST_F(PageScriptTest, ListenersReceiveEventsDeliveredByTheNativeSide) {
   js.run("stop();");
   EXPECT_EQ(
       js.run("JSON.parse(sent[1])"),
-      std::string(R"({"key":")") + KEY +
+      std::string(R"({"key":")") + KEY + R"(","doc":")" + DOC +
           R"(","cmd":"core.event::unlisten","args":{"event":"deep-link://new-url","id":41}})");
   js.run(delivery_script("deep-link://new-url", 41, 1, "2"));
   EXPECT_EQ(js.run("got.length"), "1");
+}
+
+TEST(PageScriptToken, CallsWaitForTheDocumentTokenAndCarryTheLatestOne) {
+  JsContext js;
+  js.run(HARNESS);
+  js.run(build_page_script(KEY));
+  js.run("var out = []; __zvBridge.invoke('core.app::version').then(function (v) { out.push(v); });"
+         "__zvBridge.invoke('core.window::title');");
+  EXPECT_EQ(js.run("sent.length"), "0") << "a call left before the document had its token";
+  // Only a token of the right shape is taken, whoever calls adopt.
+  for (const char* bad :
+       {"''", "'AAAABBBBCCCCDDDDEEEEFFFF00001111'", "'aaaa'", "1", "null",
+        "{ toString: function () { return 'aaaabbbbccccddddeeeeffff00001111'; } }"}) {
+    js.run(std::string("__zvBridge.adopt(") + bad + ");");
+    EXPECT_EQ(js.run("sent.length"), "0") << bad;
+  }
+  js.run(build_document_token_script(DOC));
+  EXPECT_EQ(js.run("sent.map(function (b) { return JSON.parse(b).doc; })"),
+            std::string(R"([")") + DOC + R"(",")" + DOC + R"("])");
+  EXPECT_EQ(js.run("out"), "[null]");
+  // A page restored from the back-forward cache commits again and is handed
+  // a new token; its calls carry that one from then on.
+  const std::string next = "0123456789abcdef0123456789abcdef";
+  js.run(build_document_token_script(next));
+  js.run("__zvBridge.invoke('x');");
+  EXPECT_EQ(js.run("JSON.parse(sent[2]).doc"), "\"" + next + "\"");
+}
+
+TEST(PageScriptToken, OnlyATokenOfTheRightShapeIsPastedIntoTheHandOverScript) {
+  EXPECT_NE(build_document_token_script(DOC).find(DOC), std::string::npos);
+  for (const char* bad : {"a'+alert(1)+'", "AAAABBBBCCCCDDDDEEEEFFFF00001111", "aaaa", ""}) {
+    const std::string script = build_document_token_script(bad);
+    EXPECT_EQ(script.find("alert"), std::string::npos) << bad;
+    EXPECT_NE(script.find("adopt('')"), std::string::npos) << bad;
+  }
 }
 
 TEST_F(PageScriptTest, AKeyThatIsNotHexIsNeverPastedIntoTheScript) {

@@ -213,7 +213,8 @@ ShellParts assemble(const core::ShellConfig& config,
 
   // Window geometry: restored when a window is created, saved once at exit.
   shell->window_state = std::make_shared<desktop::WindowStateComponent>(
-      desktop::WindowStateSettings::for_shell(config.identity.identifier));
+      desktop::WindowStateSettings::for_shell(config.identity.identifier,
+                                               {core::MAIN_MIN_WIDTH, core::MAIN_MIN_HEIGHT}));
   o.on_window_created.push_back(
       [shell](const platform::WindowPtr& window) { shell->window_state->on_window_created(window); });
   o.on_exit.push_back([shell] {

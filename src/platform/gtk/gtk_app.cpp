@@ -157,11 +157,17 @@ std::vector<Monitor> GtkShellApp::available_monitors() {
     GdkRectangle geometry;
     gdk_monitor_get_geometry(monitor, &geometry);
     int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
     const char* model = gdk_monitor_get_model(monitor);
-    out.push_back(Monitor{model ? model : "", {geometry.x * scale, geometry.y * scale},
+    out.push_back(Monitor{model ? model : "",
+                          {geometry.x * scale, geometry.y * scale},
                           {static_cast<std::uint32_t>(geometry.width * scale),
                            static_cast<std::uint32_t>(geometry.height * scale)},
-                          double(scale)});
+                          double(scale),
+                          {work.x * scale, work.y * scale},
+                          {static_cast<std::uint32_t>(work.width * scale),
+                           static_cast<std::uint32_t>(work.height * scale)}});
   }
   return out;
 }

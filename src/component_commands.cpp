@@ -4,7 +4,6 @@
 #include "desktop/opener.h"
 #include "desktop/opener_scope.h"
 #include "desktop/scheme_registration.h"
-#include "platform/desktop_services.h"
 #include "update/check.h"
 #include "update/http_curl.h"
 #include "update/updater.h"
@@ -63,11 +62,11 @@ void register_deep_link(bridge::Bridge& b, const ComponentParts& parts) {
 // The opener's commands wait for what they start (a named application, the
 // file manager over D-Bus), the update check for the network, and scheme
 // registration for desktop tools: they all run on workers.
-void register_opener(bridge::Bridge& b) {
+void register_opener(bridge::Bridge& b, const ComponentParts& parts) {
   // The calls carry the component's standard URL set: the grant adds no
   // scope of its own.
   auto env = std::make_shared<desktop::OpenerEnv>(desktop::OpenerEnv::for_this_process());
-  env->show_items = platform::show_items_in_file_manager;
+  env->show_items = parts.show_items;
   auto scope = std::make_shared<desktop::OpenerScope>(desktop::default_url_scope());
   b.add_blocking_command(
       bridge::family_command("opener", "open_url"),
@@ -140,7 +139,7 @@ void register_update(bridge::Bridge& b, const ComponentParts& parts) {
 
 void register_component_commands(bridge::Bridge& bridge, const ComponentParts& parts) {
   register_deep_link(bridge, parts);
-  register_opener(bridge);
+  register_opener(bridge, parts);
   register_window_state(bridge, parts);
   register_update(bridge, parts);
 }

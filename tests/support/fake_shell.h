@@ -12,7 +12,8 @@
 //   main:set_outer_position 10,20   main:set_inner_size 800x600
 //   main:maximize  main:unmaximize  main:toggle_maximize  main:toggle_devtools
 // App requests are logged as "app:create_window <label>", "app:exit <code>",
-// "app:relaunch". Queries are not logged.
+// "app:relaunch". Queries are not logged. A window creation fails when
+// "create_window" or "<label>:create_window" is set to fail.
 //
 // Every member may be called from any thread.
 
@@ -66,7 +67,7 @@ struct FakeWindowState {
 class FakeApp;
 
 class FakeWindow : public platform::Window {
- public:
+public:
   FakeWindow(std::string label, std::shared_ptr<RequestLog> log, std::weak_ptr<FakeApp> app);
 
   std::string label() const override;
@@ -119,11 +120,10 @@ class FakeWindow : public platform::Window {
   const platform::WindowSpec& window_spec() const { return m_spec; }
   void set_spec(platform::WindowSpec window_spec) { m_spec = std::move(window_spec); }
 
- private:
+private:
   Status request(std::string_view name, const std::string& argument,
                  const std::function<void(FakeWindowState&)>& change);
-  template <typename T>
-  Result<T> query(std::string_view name, T FakeWindowState::*field);
+  template <typename T> Result<T> query(std::string_view name, T FakeWindowState::*field);
 
   const std::string m_label;
   std::shared_ptr<RequestLog> m_log;
@@ -140,7 +140,7 @@ struct RelaunchRequested : std::runtime_error {
 };
 
 class FakeApp : public platform::App, public std::enable_shared_from_this<FakeApp> {
- public:
+public:
   enum class PostMode { Inline, Queued };
   enum class SpawnMode { Inline, Queued, Thread };
 
@@ -154,7 +154,8 @@ class FakeApp : public platform::App, public std::enable_shared_from_this<FakeAp
   bool on_main_thread() const override;
   bool post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
-  platform::ListenerId listen(std::string event, std::function<void(const std::string&)> fn) override;
+  platform::ListenerId listen(std::string event,
+                              std::function<void(const std::string&)> fn) override;
   void unlisten(platform::ListenerId id) override;
   void emit(const std::string& event, const std::string& payload_json) override;
   std::vector<platform::Monitor> available_monitors() override;
@@ -197,7 +198,11 @@ class FakeApp : public platform::App, public std::enable_shared_from_this<FakeAp
 
   std::optional<int> exit_code() const;
 
- private:
+  // Called for every window create_window makes, as the window shell calls
+  // the options' window-created hooks.
+  void set_window_created_hooks(std::vector<std::function<void(const platform::WindowPtr&)>> hooks);
+
+private:
   FakeApp();
   friend class FakeWindow;
   void forget_window(const std::string& label);
@@ -224,6 +229,7 @@ class FakeApp : public platform::App, public std::enable_shared_from_this<FakeAp
   std::optional<platform::Monitor> m_primary;
   platform::PhysicalPosition m_cursor;
   std::optional<int> m_exit_code;
+  std::vector<std::function<void(const platform::WindowPtr&)>> m_window_created_hooks;
 };
 
-}  // namespace zv::test
+} // namespace zv::test

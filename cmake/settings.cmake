@@ -39,3 +39,6 @@ list(LENGTH SIGN_IN_HOSTS _zv_sign_in_count)
 if(NOT _zv_sign_in_count EQUAL 3)
   message(FATAL_ERROR "SIGN_IN_HOSTS must hold exactly three entries")
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/check_settings.cmake)
+zv_check_hosted_origin("${HOSTED_ORIGIN}" "${PRODUCT_DOMAIN}" "${ZV_FLAVOUR}")

@@ -4,7 +4,6 @@
 #include "desktop/opener.h"
 #include "desktop/opener_scope.h"
 #include "desktop/scheme_registration.h"
-#include "platform/desktop_services.h"
 #include "update/check.h"
 #include "update/http_curl.h"
 #include "update/updater.h"
@@ -37,17 +36,17 @@ void register_deep_link(bridge::Bridge& b, const ComponentParts& parts) {
                 [links](platform::App&, const platform::BridgeCall&, const Json&) -> Result<Json> {
                   return Json::parse(links->get_current_json());
                 });
-  b.add_command(bridge::family_command("deep-link", "register"),
+  b.add_blocking_command(bridge::family_command("deep-link", "register"),
                 [product](platform::App&, const platform::BridgeCall&, const Json& args) {
                   return status_result(desktop::register_protocol(
                       args.at("protocol").get<std::string>(), product));
                 });
-  b.add_command(bridge::family_command("deep-link", "unregister"),
+  b.add_blocking_command(bridge::family_command("deep-link", "unregister"),
                 [](platform::App&, const platform::BridgeCall&, const Json& args) {
                   return status_result(
                       desktop::unregister_protocol(args.at("protocol").get<std::string>()));
                 });
-  b.add_command(bridge::family_command("deep-link", "is_registered"),
+  b.add_blocking_command(bridge::family_command("deep-link", "is_registered"),
                 [](platform::App&, const platform::BridgeCall&, const Json& args) -> Result<Json> {
                   auto registered =
                       desktop::is_protocol_registered(args.at("protocol").get<std::string>());
@@ -56,24 +55,27 @@ void register_deep_link(bridge::Bridge& b, const ComponentParts& parts) {
                 });
 }
 
-void register_opener(bridge::Bridge& b) {
+// The opener's commands wait for what they start (a named application, the
+// file manager over D-Bus), the update check for the network, and scheme
+// registration for desktop tools: they all run on workers.
+void register_opener(bridge::Bridge& b, const ComponentParts& parts) {
   // The calls carry the component's standard URL set: the grant adds no
   // scope of its own.
   auto env = std::make_shared<desktop::OpenerEnv>(desktop::OpenerEnv::for_this_process());
-  env->show_items = platform::show_items_in_file_manager;
+  env->show_items = parts.show_items;
   auto scope = std::make_shared<desktop::OpenerScope>(desktop::default_url_scope());
-  b.add_command(bridge::family_command("opener", "open_url"),
+  b.add_blocking_command(bridge::family_command("opener", "open_url"),
                 [env, scope](platform::App&, const platform::BridgeCall&, const Json& args) {
                   return status_result(desktop::open_url(
                       *env, *scope, args.at("url").get<std::string>(), optional_text(args, "with")));
                 });
-  b.add_command(bridge::family_command("opener", "open_path"),
+  b.add_blocking_command(bridge::family_command("opener", "open_path"),
                 [env, scope](platform::App&, const platform::BridgeCall&, const Json& args) {
                   return status_result(desktop::open_path(*env, *scope,
                                                           args.at("path").get<std::string>(),
                                                           optional_text(args, "with")));
                 });
-  b.add_command(bridge::family_command("opener", "reveal_item_in_dir"),
+  b.add_blocking_command(bridge::family_command("opener", "reveal_item_in_dir"),
                 [env](platform::App&, const platform::BridgeCall&, const Json& args) {
                   return status_result(desktop::reveal_item_in_dir(
                       *env, args.at("paths").get<std::vector<std::string>>()));
@@ -99,7 +101,7 @@ void register_window_state(bridge::Bridge& b, const ComponentParts& parts) {
 
 void register_update(bridge::Bridge& b, const ComponentParts& parts) {
   core::UpdaterSettings settings = parts.config->updater;
-  b.add_command(bridge::family_command("update", "check"),
+  b.add_blocking_command(bridge::family_command("update", "check"),
                 [settings](platform::App&, const platform::BridgeCall&, const Json&)
                     -> Result<Json> {
                   auto updater = update::make_updater(settings);
@@ -129,7 +131,7 @@ void register_update(bridge::Bridge& b, const ComponentParts& parts) {
 
 void register_component_commands(bridge::Bridge& bridge, const ComponentParts& parts) {
   register_deep_link(bridge, parts);
-  register_opener(bridge);
+  register_opener(bridge, parts);
   register_window_state(bridge, parts);
   register_update(bridge, parts);
 }

@@ -4,8 +4,6 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,22 +13,18 @@
 #include "desktop/handoff_message.h"
 #include "desktop/single_instance.h"
 #include "platform/app_options.h"
+#include "platform/desktop_services.h"
 #include "shell_entry.h"
-#include "shell_wiring.h"
+#include "shell_start.h"
+#include "util/exit_now.h"
 
 namespace {
 
 constexpr std::size_t CONFIG_THREAD_STACK = 8 * 1024 * 1024;
 
-[[noreturn]] void stop(const std::string& message, int status = 101) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::exit(status);
-}
-
 // Builds the configuration record on a thread with an 8 MiB stack and joins
 // it, as the generated context is large.
-zv::core::ShellConfig build_config_on_big_stack() {
+zv::Result<zv::core::ShellConfig> build_config_on_big_stack() {
   struct Job {
     std::optional<zv::Result<zv::core::ShellConfig>> result;
   } job;
@@ -47,41 +41,38 @@ zv::core::ShellConfig build_config_on_big_stack() {
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) stop("unable to create thread with 8MiB stack");
+  if (rc != 0)
+    zv::exit_now(101, "unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
-  if (!job.result || !job.result->has_value()) {
-    std::string why = job.result ? job.result->error().message : "no result";
-    stop("The generated context failed during creation: " + why, 101);
-  }
-  return std::move(job.result->value());
+  if (!job.result)
+    return zv::make_error("no result");
+  return std::move(*job.result);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) int zv_shell_main(int argc, char** argv,
                                                                     std::int64_t launch_ns,
                                                                     int listener_fd,
                                                                     const char* rendezvous) {
-  const std::chrono::steady_clock::time_point launch_instant{std::chrono::nanoseconds(launch_ns)};
-  std::shared_ptr<zv::desktop::SingleInstanceListener> listener;
+  zv::wiring::StartupInputs inputs;
+  inputs.launch_instant =
+      std::chrono::steady_clock::time_point{std::chrono::nanoseconds(launch_ns)};
   if (listener_fd >= 0) {
-    listener = std::make_shared<zv::desktop::SingleInstanceListener>(listener_fd, rendezvous,
-                                                                     zv::desktop::ListenerLimits{});
+    inputs.listener = std::make_shared<zv::desktop::SingleInstanceListener>(
+        listener_fd, rendezvous, zv::desktop::ListenerLimits{});
   }
+  inputs.args = zv::desktop::handoff_args(argc, argv);
+  inputs.rendezvous = rendezvous;
 
-  zv::core::ShellConfig config = build_config_on_big_stack();
+  zv::wiring::StartupSeams seams;
+  seams.build_config = build_config_on_big_stack;
+  seams.build_app = zv::platform::build_app;
+  seams.run_app = zv::platform::run_app;
+  seams.wiring.show_items = zv::platform::show_items_in_file_manager;
 
-  zv::wiring::ShellParts parts =
-      zv::wiring::assemble(config, launch_instant, zv::desktop::handoff_args(argc, argv),
-                           std::move(listener), rendezvous);
-  auto app = zv::platform::build_app(std::move(parts.options));
-  if (!app) stop("error while running The Zarvio: " + app.error().message);
-  parts.attach(*app);
-
-  auto result = zv::platform::run_app(*app);
-  if (!result) stop("Failed to setup app: " + result.error().message);
-  std::fflush(nullptr);
+  const zv::wiring::ExitRequest end = zv::wiring::start_shell(std::move(inputs), seams);
   // Workers may still be blocked (the hand-off listener); end the process
-  // without waiting for them.
-  std::_Exit(*result);
+  // without waiting for them or running static destructors.
+  zv::exit_now(end.status, end.message);
 }

@@ -69,7 +69,32 @@ struct Shell {
   Result<std::string> invoke_key = std::string();
   std::unique_ptr<bridge::Bridge> bridge;
   std::weak_ptr<platform::App> app;
+  WiringSeams seams;
 };
+
+void real_update_step(const platform::AppPtr& app, const core::BootStatePtr& boot,
+                      const core::ShellConfig& config) {
+  update::update_step(update::make_update_step_seams(
+      config.updater, [] { return update::make_curl_client(); },
+      [app, boot](std::string_view script) { core::splash_stage(*app, *boot, script); },
+      [boot] { return boot->is_revealed(); }, update::run_on_main_via(app),
+      [app] { app->relaunch(); }));
+}
+
+WiringSeams with_defaults(WiringSeams seams) {
+  if (!seams.register_schemes) {
+    seams.register_schemes = [](const std::vector<std::string>& schemes,
+                                const std::string& product_name) {
+      std::vector<std::string_view> views(schemes.begin(), schemes.end());
+      (void)desktop::register_schemes(views, product_name);
+    };
+  }
+  if (!seams.update_step)
+    seams.update_step = real_update_step;
+  if (!seams.start_watchdog)
+    seams.start_watchdog = core::start_offline_watchdog;
+  return seams;
+}
 
 Status setup(const std::shared_ptr<Shell>& shell) {
   auto app = shell->app.lock();
@@ -90,9 +115,8 @@ Status setup(const std::shared_ptr<Shell>& shell) {
     std::vector<std::string> schemes(shell->config.deep_link_schemes.begin(),
                                      shell->config.deep_link_schemes.end());
     std::string name(shell->config.identity.product_name);
-    app->spawn([schemes, name] {
-      std::vector<std::string_view> views(schemes.begin(), schemes.end());
-      (void)desktop::register_schemes(views, name);
+    app->spawn([register_schemes = shell->seams.register_schemes, schemes, name] {
+      register_schemes(schemes, name);
     });
   }
   // 4. Links of the shell's scheme all end in the main window.
@@ -104,17 +128,10 @@ Status setup(const std::shared_ptr<Shell>& shell) {
   });
 
   // 5. The update step, on the asynchronous runtime; nothing waits for it.
-  app->spawn([app, shell] {
-    auto boot = shell->boot;
-    update::update_step(update::make_update_step_seams(
-        shell->config.updater, [] { return update::make_curl_client(); },
-        [app, boot](std::string_view script) { core::splash_stage(*app, *boot, script); },
-        [boot] { return boot->is_revealed(); }, update::run_on_main_via(app),
-        [app] { app->relaunch(); }));
-  });
+  app->spawn([app, shell] { shell->seams.update_step(app, shell->boot, shell->config); });
 
   // 6. The offline watchdog, on a plain thread of its own.
-  core::start_offline_watchdog(app, shell->boot);
+  shell->seams.start_watchdog(app, shell->boot);
 
   // Links among this launch's own arguments arrive as one open-URL event once
   // the loop runs, like a link that started the shell on any desktop.
@@ -135,8 +152,9 @@ ShellParts assemble(const core::ShellConfig& config,
                     std::chrono::steady_clock::time_point launch_instant,
                     std::vector<std::string> args,
                     std::shared_ptr<desktop::SingleInstanceListener> listener,
-                    std::string rendezvous_path) {
+                    std::string rendezvous_path, WiringSeams seams) {
   auto shell = std::make_shared<Shell>();
+  shell->seams = with_defaults(std::move(seams));
   shell->config = config;
   shell->args = std::move(args);
   shell->rendezvous = std::move(rendezvous_path);
@@ -193,6 +211,14 @@ ShellParts assemble(const core::ShellConfig& config,
   // The command bridge: one invoke key per launch, the page channel, and the
   // events that pages subscribed to.
   shell->invoke_key = bridge::generate_invoke_key();
+  if (shell->invoke_key) {
+    o.global_init_scripts.push_back(bridge::build_page_script(*shell->invoke_key));
+    // The opener's link-click script runs in every page and asks through the
+    // bridge; the grant decides whether the page may.
+    o.global_init_scripts.push_back(desktop::opener_click_script(
+        std::string("window.") + std::string(bridge::PAGE_GLOBAL) + ".invoke",
+        bridge::family_command("opener", "open_url")));
+  }
   o.bridge_channel = std::string(bridge::MESSAGE_HANDLER_NAME);
   o.bridge_handler = [shell](const platform::BridgeCall& call, platform::BridgeReply reply) {
     if (shell->bridge) shell->bridge->handle(call, reply);
@@ -218,8 +244,9 @@ ShellParts assemble(const core::ShellConfig& config,
   };
 
   // Window geometry: restored when a window is created, saved once at exit.
-  shell->window_state = std::make_shared<desktop::WindowStateComponent>(
-      desktop::WindowStateSettings::for_shell(config.identity.identifier));
+  shell->window_state =
+      std::make_shared<desktop::WindowStateComponent>(desktop::WindowStateSettings::for_shell(
+          config.identity.identifier, {core::MAIN_MIN_WIDTH, core::MAIN_MIN_HEIGHT}));
   o.on_window_created.push_back(
       [shell](const platform::WindowPtr& window) { shell->window_state->on_window_created(window); });
   o.on_exit.push_back([shell] {
@@ -239,15 +266,8 @@ ShellParts assemble(const core::ShellConfig& config,
       shell->bridge = std::make_unique<bridge::Bridge>(*app, *shell->invoke_key,
                                                        std::string(shell->config.local_scheme));
       bridge::register_core_commands(*shell->bridge, {bridge::app_info_from(shell->config)});
-      register_component_commands(*shell->bridge,
-                                  {&shell->config, &shell->deep_links, shell->window_state});
-      platform::add_global_init_script(app, shell->bridge->page_script());
-      // The opener's link-click script runs in every page and asks through
-      // the bridge; the grant decides whether the page may.
-      platform::add_global_init_script(
-          app, desktop::opener_click_script(std::string("window.") +
-                                                std::string(bridge::PAGE_GLOBAL) + ".invoke",
-                                            bridge::family_command("opener", "open_url")));
+      register_component_commands(*shell->bridge, {&shell->config, &shell->deep_links,
+                                                   shell->window_state, shell->seams.show_items});
     }
     if (shell->listener) {
       // The accept loop occupies one worker for the life of the process; the

@@ -1,6 +1,7 @@
 #include "bridge/bridge.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "bridge/access_check.h"
@@ -45,6 +46,28 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+struct Answer {
+  bool ok = false;
+  std::string text;
+};
+
+// Runs a handler and turns its result, or what it threw, into the reply.
+Answer run_handler(const Handler& handler, platform::App& app, const platform::BridgeCall& call,
+                   const Json& args, const std::string& name) {
+  try {
+    Result<Json> result = handler(app, call, args);
+    if (result.has_value())
+      return {true, dump(result.value())};
+    return {false, result.error().message};
+  } catch (const Json::exception&) {
+    return {false, "invalid arguments for command " + name};
+  } catch (const std::exception& error) {
+    return {false, "command " + name + " failed: " + error.what()};
+  } catch (...) {
+    return {false, "command " + name + " failed"};
+  }
+}
+
 } // namespace
 
 std::string not_allowed_message(std::string_view full_name) {
@@ -64,6 +87,12 @@ Bridge::Bridge(platform::App& app, std::string invoke_key, std::string local_sch
 
 void Bridge::add_command(std::string full_name, Handler handler) {
   std::lock_guard lock(m_mutex);
+  m_commands.insert_or_assign(std::move(full_name), std::move(handler));
+}
+
+void Bridge::add_blocking_command(std::string full_name, Handler handler) {
+  std::lock_guard lock(m_mutex);
+  m_blocking.insert(full_name);
   m_commands.insert_or_assign(std::move(full_name), std::move(handler));
 }
 
@@ -159,21 +188,23 @@ void Bridge::handle(const platform::BridgeCall& call, const platform::BridgeRepl
     return;
   }
 
-  std::optional<Result<Json>> result;
-  try {
-    result.emplace(handler(m_app, call, args));
-  } catch (const Json::exception&) {
-    reply(false, "invalid arguments for command " + name);
-    return;
-  } catch (const std::exception& error) {
-    reply(false, "command " + name + " failed: " + error.what());
+  bool blocking = false;
+  if (parsed.family) {
+    std::lock_guard lock(m_mutex);
+    blocking = m_blocking.contains(name);
+  }
+  if (!blocking) {
+    const Answer answer = run_handler(handler, m_app, call, args, name);
+    reply(answer.ok, answer.text);
     return;
   }
-  if (result->has_value()) {
-    reply(true, dump(result->value()));
-  } else {
-    reply(false, result->error().message);
-  }
+  // The page's promise settles on the event loop like every other reply;
+  // the wait happens on a worker of its own.
+  platform::App& app = m_app;
+  app.spawn([&app, handler = std::move(handler), call, args = std::move(args), name, reply] {
+    auto answer = std::make_shared<Answer>(run_handler(handler, app, call, args, name));
+    (void)app.post([reply, answer] { reply(answer->ok, answer->text); });
+  });
 }
 
 } // namespace zv::bridge

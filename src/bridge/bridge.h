@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -74,14 +75,20 @@ public:
   // any earlier one. Registering does not grant: the access check still
   // decides who may call it.
   void add_command(std::string full_name, Handler handler);
+  // Registers a family command whose handler may wait (for a program it
+  // starts, for D-Bus, for the network). It runs on the worker pool and its
+  // reply is posted back to the event loop, so the loop never waits for it.
+  void add_blocking_command(std::string full_name, Handler handler);
   // Registers an application command (a name without a family). These are
   // not checked against the grant.
   void add_app_command(std::string name, Handler handler);
 
-  // Handles one call. `reply` is called exactly once, synchronously, unless
-  // the call is dropped (wrong or missing key, a document token other than
-  // the current document's, unreadable body), in which case it is never
-  // called.
+  // Handles one call. `reply` is called exactly once unless the call is
+  // dropped (wrong or missing key, a document token other than the current
+  // document's, unreadable body), in which case it is never called. It is
+  // called synchronously, except for a blocking command: then the handler runs
+  // on a worker and `reply` is posted to the event loop (and never called if
+  // the loop is gone by then).
   void handle(const platform::BridgeCall& call, const platform::BridgeReply& reply);
 
   // The script every page of every web view must run at document start.
@@ -113,6 +120,7 @@ private:
   mutable std::mutex m_mutex;
   std::map<std::string, Handler, std::less<>> m_commands;
   std::map<std::string, Handler, std::less<>> m_app_commands;
+  std::set<std::string, std::less<>> m_blocking;
 };
 
 } // namespace zv::bridge

@@ -1,5 +1,7 @@
 #include "core/clock.h"
 
+#include "util/exit_now.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -37,13 +39,9 @@ ThreadStarter detached_thread_starter() {
 }
 
 FatalHandler exiting_fatal_handler() {
-  return [](std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    // Other threads may still be running: skip the static destructors they
-    // could be using.
-    std::_Exit(101);
-  };
+  // Other threads may still be running: the exit skips the static
+  // destructors they could be using.
+  return [](std::string_view message) { exit_now(101, message); };
 }
 
 }  // namespace zv::core

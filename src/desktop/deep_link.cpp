@@ -61,13 +61,15 @@ std::vector<url::Url> scheme_urls_in_args(const std::vector<std::string>& args,
                                           const std::vector<std::string_view>& schemes) {
   std::vector<url::Url> urls;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    auto parsed = url::parse(args[i]);
-    if (!parsed) {
-      continue;
-    }
+    const std::string_view arg = args[i];
     for (const auto scheme : schemes) {
-      if (parsed->scheme == scheme) {
-        urls.push_back(std::move(*parsed));
+      // Byte for byte, as a hand-off decides: "<scheme>://" in the letters
+      // the configuration spells it.
+      if (arg.size() >= scheme.size() + 3 && arg.substr(0, scheme.size()) == scheme &&
+          arg.substr(scheme.size(), 3) == "://") {
+        if (auto parsed = url::parse(args[i])) {
+          urls.push_back(std::move(*parsed));
+        }
         break;
       }
     }

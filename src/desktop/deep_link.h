@@ -43,7 +43,9 @@ void route_deep_link_payload(const std::string& payload, const NavigateFn& navig
 
 // Links of the configured schemes among the first launch's arguments
 // (argument 0 excluded): the integrator delivers them as one open-URL event
-// once setup has run. The scheme comparison ignores case, as URL schemes do.
+// once setup has made the main window. An argument counts when it starts with
+// exactly "<scheme>://" as configured (lower case), the rule a hand-off from
+// a second launch follows, and parses as a URL.
 std::vector<url::Url> scheme_urls_in_args(const std::vector<std::string>& args,
                                           const std::vector<std::string_view>& schemes);
 

@@ -199,7 +199,12 @@ Result<SchemeRegistrar> SchemeRegistrar::for_this_process(std::string entry_pref
     return make_error("cannot determine the executable's path");
   }
   exe.resize(static_cast<std::size_t>(n));
+  auto search = MimeSearchPaths::for_this_process();
+  if (!search) {
+    return make_error("cannot determine the home folder");
+  }
   SchemeRegistrar registrar;
+  registrar.search = std::move(*search);
   registrar.applications_dir = *data / "applications";
   registrar.mimeapps_list = *config / "mimeapps.list";
   registrar.executable = std::move(exe);
@@ -260,6 +265,26 @@ Status register_scheme(const SchemeRegistrar& registrar, std::string_view protoc
   return {};
 }
 
+bool is_shell_entry(const SchemeRegistrar& registrar, std::string_view protocol,
+                    std::string_view desktop_id) {
+  return desktop_id == desktop_entry_name(registrar, protocol) ||
+         desktop_id == registrar.entry_prefix + ".desktop";
+}
+
+Result<bool> claim_scheme(const SchemeRegistrar& registrar, std::string_view protocol) {
+  if (!is_valid_scheme(protocol)) {
+    return make_error("invalid protocol: not a URL scheme");
+  }
+  const auto current = default_handler(registrar.search, mime_type(protocol));
+  if (current && !is_shell_entry(registrar, protocol, *current)) {
+    return false;
+  }
+  if (auto registered = register_scheme(registrar, protocol); !registered) {
+    return registered.error();
+  }
+  return true;
+}
+
 Status unregister_scheme(const SchemeRegistrar& registrar, std::string_view protocol) {
   if (!is_valid_scheme(protocol)) {
     return make_error("invalid protocol: not a URL scheme");
@@ -291,10 +316,14 @@ Result<bool> is_scheme_registered(const SchemeRegistrar& registrar, std::string_
 
 Status register_schemes(const std::vector<std::string_view>& schemes,
                         std::string_view product_name) {
+  auto registrar = SchemeRegistrar::for_this_process(SHELL_ENTRY_PREFIX, std::string(product_name));
+  if (!registrar) {
+    return registrar.error();
+  }
   Status result;
   for (const auto scheme : schemes) {
-    if (auto registered = register_protocol(scheme, product_name); !registered) {
-      result = registered;
+    if (auto claimed = claim_scheme(*registrar, scheme); !claimed) {
+      result = claimed.error();
     }
   }
   return result;

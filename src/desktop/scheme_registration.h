@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/mime_handler.h"
 #include "desktop/process.h"
 #include "util/result.h"
 
@@ -24,6 +25,8 @@ struct SchemeRegistrar {
   std::string executable;                 // what Exec= starts
   std::string entry_prefix;               // file name: <prefix>-<protocol>-handler.desktop
   std::string product_name;
+  // Where the desktop looks up the handler the user chose.
+  MimeSearchPaths search;
   std::function<Result<ProcessOutcome>(const std::vector<std::string>&, bool)> run = run_process;
 
   static Result<SchemeRegistrar> for_this_process(std::string entry_prefix,
@@ -44,12 +47,25 @@ std::string scheme_handler_entry(const SchemeRegistrar& registrar, std::string_v
 inline constexpr char SHELL_ENTRY_PREFIX[] = "duvidozad-desktop";
 
 Status register_scheme(const SchemeRegistrar& registrar, std::string_view protocol);
+
+// True when `desktop_id` names an entry of this shell: the handler entry it
+// writes (whatever executable path an older copy put there) or the entry its
+// package installs.
+bool is_shell_entry(const SchemeRegistrar& registrar, std::string_view protocol,
+                    std::string_view desktop_id);
+
+// What setup does on every launch: registers the scheme only when no
+// application handles it yet or the one that does is an entry of this shell,
+// so a handler the user picked is never replaced. True when it registered.
+Result<bool> claim_scheme(const SchemeRegistrar& registrar, std::string_view protocol);
 Status unregister_scheme(const SchemeRegistrar& registrar, std::string_view protocol);
 Result<bool> is_scheme_registered(const SchemeRegistrar& registrar, std::string_view protocol);
 
 // The deep-link component's operations for this process (entry prefix
 // SHELL_ENTRY_PREFIX, the running executable, the user's XDG folders). They
 // run a helper program and wait for it, so they belong on a worker thread.
+// register_schemes is setup's: it claims each scheme (see claim_scheme); the
+// others are the explicit page commands.
 Status register_schemes(const std::vector<std::string_view>& schemes,
                         std::string_view product_name);
 Status register_protocol(std::string_view protocol, std::string_view product_name);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zv::desktop {
 
@@ -15,5 +17,11 @@ std::optional<std::filesystem::path> data_home();
 std::optional<std::filesystem::path> config_home();
 // $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
 std::optional<std::filesystem::path> cache_home();
+// $XDG_DATA_DIRS (absolute entries only), else /usr/local/share and /usr/share.
+std::vector<std::filesystem::path> data_dirs();
+// $XDG_CONFIG_DIRS (absolute entries only), else /etc/xdg.
+std::vector<std::filesystem::path> config_dirs();
+// $XDG_CURRENT_DESKTOP's names, lower-cased, in order.
+std::vector<std::string> current_desktops();
 
 } // namespace zv::desktop

@@ -35,6 +35,62 @@ bool rectangle_touches(const WindowEntry& e, const platform::Monitor& m) {
          corner_on_monitor(x, bottom, m) || corner_on_monitor(right, bottom, m);
 }
 
+// The monitor a restored window ends up on: the one that holds its new
+// top-left corner, else the first one a corner of it touches; a window whose
+// position was not applied stays centred on the primary monitor.
+std::optional<platform::Monitor> landing_monitor(const std::vector<platform::Monitor>& monitors,
+                                                 const std::optional<platform::Monitor>& primary,
+                                                 const WindowEntry& e, bool position_applied,
+                                                 PhysicalPosition target) {
+  if (position_applied) {
+    for (const auto& monitor : monitors) {
+      if (corner_on_monitor(target.x, target.y, monitor)) {
+        return monitor;
+      }
+    }
+    for (const auto& monitor : monitors) {
+      if (rectangle_touches(e, monitor)) {
+        return monitor;
+      }
+    }
+  }
+  if (primary) {
+    return primary;
+  }
+  if (!monitors.empty()) {
+    return monitors.front();
+  }
+  return std::nullopt;
+}
+
+std::uint32_t clamp_side(std::uint32_t remembered, std::uint32_t available, double minimum_logical,
+                         double scale) {
+  const double minimum = minimum_logical * (scale > 0 ? scale : 1.0);
+  const auto floor = minimum > 0 ? static_cast<std::uint32_t>(minimum + 0.5) : 0u;
+  std::uint32_t side = remembered;
+  if (available > 0 && side > available) {
+    side = available;
+  }
+  return side < floor ? floor : side;
+}
+
+// A remembered size that does not fit the work area of the monitor the window
+// lands on (a corrupted file, or monitors that are gone) is cut down to it, so
+// the window can always be seen and used; it never goes below the window's
+// minimum size.
+PhysicalSize fitted_size(const WindowEntry& e, const std::optional<platform::Monitor>& monitor,
+                         std::optional<LogicalSize> minimum) {
+  if (!monitor) {
+    return {e.width, e.height};
+  }
+  const PhysicalSize area = monitor->work_size.width > 0 && monitor->work_size.height > 0
+                                ? monitor->work_size
+                                : monitor->size;
+  const LogicalSize floor = minimum.value_or(LogicalSize{});
+  return {clamp_side(e.width, area.width, floor.width, monitor->scale_factor),
+          clamp_side(e.height, area.height, floor.height, monitor->scale_factor)};
+}
+
 // A query that fails counts as "no".
 bool true_or_false(const Result<bool>& answer) {
   return answer.has_value() && *answer;
@@ -49,10 +105,12 @@ Result<std::uint32_t> checked_state_flags(std::optional<std::uint64_t> flags) {
   return static_cast<std::uint32_t>(flags.value_or(STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED));
 }
 
-WindowStateSettings WindowStateSettings::for_shell(std::string_view identifier) {
+WindowStateSettings WindowStateSettings::for_shell(std::string_view identifier,
+                                                   LogicalSize main_minimum) {
   WindowStateSettings settings;
   settings.flags = STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED;
   settings.denylist = {"splashscreen"};
+  settings.minimum_sizes.emplace("main", main_minimum);
   if (auto folder = state_dir(identifier)) {
     settings.file = *folder / STATE_FILENAME;
   }
@@ -83,8 +141,8 @@ void WindowStateComponent::on_window_created(const platform::WindowPtr& window) 
   // Without the application no monitor is known, and the position stays as
   // created; size and maximized state are still put back.
   const auto app = m_app.lock();
-  (void)restore_on(app ? app->available_monitors() : std::vector<platform::Monitor>{}, *window,
-                   m_settings.flags);
+  (void)restore_on(app ? app->available_monitors() : std::vector<platform::Monitor>{},
+                   app ? app->primary_monitor() : std::nullopt, *window, m_settings.flags);
   {
     const std::lock_guard lock(m_shared->map_lock);
     m_shared->map.try_emplace(label, WindowEntry{});
@@ -94,10 +152,11 @@ void WindowStateComponent::on_window_created(const platform::WindowPtr& window) 
 
 Status WindowStateComponent::restore(platform::App& app, platform::Window& window,
                                      std::uint32_t flags) {
-  return restore_on(app.available_monitors(), window, flags);
+  return restore_on(app.available_monitors(), app.primary_monitor(), window, flags);
 }
 
 Status WindowStateComponent::restore_on(const std::vector<platform::Monitor>& monitors,
+                                        const std::optional<platform::Monitor>& primary,
                                         platform::Window& window, std::uint32_t flags) {
   const std::lock_guard restore_lock(m_shared->restore_lock);
   const RestoringMark mark(m_shared->restoring);
@@ -107,19 +166,28 @@ Status WindowStateComponent::restore_on(const std::vector<platform::Monitor>& mo
 
   if (found != m_shared->map.end() && !found->second.is_default()) {
     const WindowEntry e = found->second;
+    const PhysicalPosition target =
+        e.maximized ? PhysicalPosition{e.prev_x, e.prev_y} : PhysicalPosition{e.x, e.y};
+    bool position_applied = false;
     if (flags & STATE_POSITION) {
-      const PhysicalPosition target =
-          e.maximized ? PhysicalPosition{e.prev_x, e.prev_y} : PhysicalPosition{e.x, e.y};
       for (const auto& monitor : monitors) {
         if (rectangle_touches(e, monitor)) {
           if (auto set = window.set_outer_position(target); !set) {
             return set;
           }
+          position_applied = true;
         }
       }
     }
     if (flags & STATE_SIZE) {
-      if (auto set = window.set_inner_size(PhysicalSize{e.width, e.height}); !set) {
+      std::optional<LogicalSize> minimum;
+      if (const auto it = m_settings.minimum_sizes.find(label);
+          it != m_settings.minimum_sizes.end()) {
+        minimum = it->second;
+      }
+      const PhysicalSize size =
+          fitted_size(e, landing_monitor(monitors, primary, e, position_applied, target), minimum);
+      if (auto set = window.set_inner_size(size); !set) {
         return set;
       }
     }

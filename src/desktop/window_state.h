@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,16 +20,25 @@
 
 namespace zv::desktop {
 
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
 struct WindowStateSettings {
   std::uint32_t flags = STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED;
   std::set<std::string, std::less<>> denylist; // never restored, never tracked
   // The state file; absent when no home folder is known, and then nothing is
   // loaded and every save fails.
   std::optional<std::filesystem::path> file;
+  // Logical inner sizes a restored window is never made smaller than, by
+  // label, even when the screen it lands on is smaller still.
+  std::map<std::string, LogicalSize, std::less<>> minimum_sizes;
 
   // The shell's choice: size, position and maximized state; `splashscreen`
-  // excluded; the file in the per-user data folder of `identifier`.
-  static WindowStateSettings for_shell(std::string_view identifier);
+  // excluded; the file in the per-user data folder of `identifier`; the main
+  // window never restored below `main_minimum`.
+  static WindowStateSettings for_shell(std::string_view identifier, LogicalSize main_minimum);
 };
 
 class WindowStateComponent {
@@ -69,7 +79,8 @@ private:
     StateMap map;
   };
 
-  Status restore_on(const std::vector<platform::Monitor>& monitors, platform::Window& window,
+  Status restore_on(const std::vector<platform::Monitor>& monitors,
+                    const std::optional<platform::Monitor>& primary, platform::Window& window,
                     std::uint32_t flags);
   static Status update_entry(platform::Window& window, WindowEntry& entry, std::uint32_t flags);
   void subscribe(const platform::WindowPtr& window);

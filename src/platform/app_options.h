@@ -65,12 +65,22 @@ struct AppOptions {
   std::function<void()> restart;
 };
 
+// Why the loop could not run: the window shell failed (a configured window
+// could not be created) or the setup hook failed.
+enum class RunFailure { None, Shell, Setup };
+
+struct RunOutcome {
+  int exit_code = 0;
+  RunFailure failure = RunFailure::None;
+  std::string message; // the failure's error text
+};
+
 // Builds the application. The returned handle is valid until the process
 // ends; run_app() runs the event loop on the calling thread.
 Result<AppPtr> build_app(AppOptions options);
 // Runs the loop: creates the configured windows, calls setup, and returns the
-// exit code once the loop ends. A failing setup returns its error.
-Result<int> run_app(const AppPtr& app);
+// exit code once the loop ends, or why it could not run.
+RunOutcome run_app(const AppPtr& app);
 
 }  // namespace zv::platform
 

@@ -38,6 +38,10 @@ struct Monitor {
   PhysicalPosition position;
   PhysicalSize size;
   double scale_factor = 1.0;
+  // The part of the monitor that windows may use (without panels and docks).
+  // A zero size means the whole monitor.
+  PhysicalPosition work_position;
+  PhysicalSize work_size;
 };
 
 enum class PageLoadEvent { Started, Finished };

@@ -23,6 +23,7 @@ STATE_FILE = os.path.join(os.environ.get("XDG_DATA_HOME", ""), IDENTIFIER, ".win
 
 def app_site():
     return Site({"/": hosted_page(), "/chat/42": hosted_page("#333366"),
+                 "/chat/7": hosted_page("#336633"),
                  "/settings": hosted_page("#663333")})
 
 
@@ -61,6 +62,18 @@ class Desktop(unittest.TestCase):
             self.assertNotIn("/inbox", self.site.requests)
             self.assertEqual(len(visible_windows()), 1, "the second launch opened a window")
             self.assertIsNone(first.proc.poll(), "the running copy ended")
+
+    def test_a_link_that_starts_the_shell_is_routed(self):
+        # The same rule as a hand-off: a scheme in capitals is not the shell's.
+        with Shell(EXE, args=["DUVIDOZAD://inbox", "duvidozad://chat/7?from=cold"]) as first:
+            self.assertTrue(wait_for(lambda: "/chat/7?from=cold" in self.site.requests, 30),
+                            self.site.requests)
+            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            self.assertIsNotNone(main)
+            self.assertTrue(wait_for(lambda: window_colour(main, 640, 420) == "#336633", 15),
+                            self.site.requests)
+            self.assertNotIn("/inbox", self.site.requests)
+            self.assertIsNone(first.proc.poll(), "the shell ended")
 
     def test_stale_socket_is_taken_over(self):
         stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)

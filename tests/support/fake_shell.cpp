@@ -192,7 +192,9 @@ std::vector<platform::WindowPtr> FakeApp::windows() {
 
 Result<platform::WindowPtr> FakeApp::create_window(const platform::WindowSpec& window_spec) {
   m_log->record("app:create_window " + window_spec.label);
-  if (auto failure = m_log->failure_for("app", "create_window")) return make_error(*failure);
+  if (auto failure = m_log->failure_for(window_spec.label, "create_window")) {
+    return make_error(*failure);
+  }
   if (fake_window(window_spec.label)) return make_error("a window labelled " + window_spec.label + " exists");
   auto window = add_window(window_spec.label);
   window->set_spec(window_spec);
@@ -208,6 +210,12 @@ Result<platform::WindowPtr> FakeApp::create_window(const platform::WindowSpec& w
     s.minimizable = window_spec.minimizable;
     s.closable = window_spec.closable;
   });
+  std::vector<std::function<void(const platform::WindowPtr&)>> hooks;
+  {
+    std::lock_guard lock(m_mutex);
+    hooks = m_window_created_hooks;
+  }
+  for (const auto& hook : hooks) hook(window);
   return platform::WindowPtr(window);
 }
 
@@ -406,6 +414,16 @@ void FakeApp::relaunch() {
 std::optional<int> FakeApp::exit_code() const {
   std::lock_guard lock(m_mutex);
   return m_exit_code;
+}
+
+}  // namespace zv::test
+
+namespace zv::test {
+
+void FakeApp::set_window_created_hooks(
+    std::vector<std::function<void(const platform::WindowPtr&)>> hooks) {
+  std::lock_guard lock(m_mutex);
+  m_window_created_hooks = std::move(hooks);
 }
 
 }  // namespace zv::test

@@ -12,7 +12,8 @@
 //   main:set_outer_position 10,20   main:set_inner_size 800x600
 //   main:maximize  main:unmaximize  main:toggle_maximize  main:toggle_devtools
 // App requests are logged as "app:create_window <label>", "app:exit <code>",
-// "app:relaunch". Queries are not logged.
+// "app:relaunch". Queries are not logged. A window creation fails when
+// "create_window" or "<label>:create_window" is set to fail.
 //
 // Every member may be called from any thread.
 
@@ -197,6 +198,10 @@ class FakeApp : public platform::App, public std::enable_shared_from_this<FakeAp
 
   std::optional<int> exit_code() const;
 
+  // Called for every window create_window makes, as the window shell calls
+  // the options' window-created hooks.
+  void set_window_created_hooks(std::vector<std::function<void(const platform::WindowPtr&)>> hooks);
+
  private:
   FakeApp();
   friend class FakeWindow;
@@ -224,6 +229,7 @@ class FakeApp : public platform::App, public std::enable_shared_from_this<FakeAp
   std::optional<platform::Monitor> m_primary;
   platform::PhysicalPosition m_cursor;
   std::optional<int> m_exit_code;
+  std::vector<std::function<void(const platform::WindowPtr&)>> m_window_created_hooks;
 };
 
 }  // namespace zv::test

@@ -99,7 +99,7 @@ TEST(BridgeInWebKit, GrantDecidesByWindowLabelAndOrigin) {
       a->exit(1);
   }).detach();
   auto ran = zv::platform::run_app(*app);
-  ASSERT_TRUE(ran.has_value());
+  ASSERT_EQ(ran.failure, zv::platform::RunFailure::None) << ran.message;
   ASSERT_EQ(harness->reports.size(), 3u) << "not every page reported";
 
   const Json& main = harness->reports["main"];

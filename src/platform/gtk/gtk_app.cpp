@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/gtk/gtk_shell.h"
+#include "util/exit_now.h"
 
 namespace zv::platform::gtk {
 
@@ -157,11 +158,17 @@ std::vector<Monitor> GtkShellApp::available_monitors() {
     GdkRectangle geometry;
     gdk_monitor_get_geometry(monitor, &geometry);
     int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
     const char* model = gdk_monitor_get_model(monitor);
-    out.push_back(Monitor{model ? model : "", {geometry.x * scale, geometry.y * scale},
+    out.push_back(Monitor{model ? model : "",
+                          {geometry.x * scale, geometry.y * scale},
                           {static_cast<std::uint32_t>(geometry.width * scale),
                            static_cast<std::uint32_t>(geometry.height * scale)},
-                          double(scale)});
+                          double(scale),
+                          {work.x * scale, work.y * scale},
+                          {static_cast<std::uint32_t>(work.width * scale),
+                           static_cast<std::uint32_t>(work.height * scale)}});
   }
   return out;
 }
@@ -221,8 +228,7 @@ void GtkShellApp::relaunch() {
       } catch (...) {
       }
     }
-    std::fflush(nullptr);
-    std::_Exit(0);
+    exit_now(0);
   };
   if (on_main_thread()) finish();
   if (post(finish)) {
@@ -230,7 +236,7 @@ void GtkShellApp::relaunch() {
     for (;;) pause();
   }
   finish();
-  std::_Exit(0);
+  exit_now(0);
 }
 
 void GtkShellApp::handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
@@ -285,7 +291,7 @@ WebKitWebContext* GtkShellApp::make_context() {
   return webkit_web_context_new_with_website_data_manager(manager.get());
 }
 
-Result<int> GtkShellApp::run() {
+RunOutcome GtkShellApp::run() {
   m_context = make_context();
   if (!m_options.local_scheme.empty()) {
     webkit_web_context_register_uri_scheme(m_context, m_options.local_scheme.c_str(),
@@ -299,19 +305,23 @@ Result<int> GtkShellApp::run() {
   g_unix_signal_add(SIGTERM, on_terminate, this);
   g_unix_signal_add(SIGINT, on_terminate, this);
   for (const auto& window_spec : m_options.configured_windows) {
-    if (auto created = create_window(window_spec); !created) return created.error();
+    if (auto created = create_window(window_spec); !created) {
+      return RunOutcome{0, RunFailure::Shell, created.error().message};
+    }
   }
   // The configured windows go to the display server before setup builds the
   // rest, so the splash window appears without waiting for it.
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   if (m_options.setup) {
-    if (auto ok = m_options.setup(); !ok) return ok.error();
+    if (auto ok = m_options.setup(); !ok) {
+      return RunOutcome{0, RunFailure::Setup, ok.error().message};
+    }
   }
   if (!m_windows.empty()) gtk_main();
   m_loop_running = false;
   m_loop_done = true;
   run_exit_handlers();
-  return m_exit_code;
+  return RunOutcome{m_exit_code.load(), RunFailure::None, {}};
 }
 
 Result<AppPtr> build_app(AppOptions options) {
@@ -323,9 +333,11 @@ Result<AppPtr> build_app(AppOptions options) {
   return AppPtr(std::make_shared<GtkShellApp>(std::move(options)));
 }
 
-Result<int> run_app(const AppPtr& app) {
+RunOutcome run_app(const AppPtr& app) {
   auto* gtk_app = dynamic_cast<GtkShellApp*>(app.get());
-  if (!gtk_app) return make_error("not an application of this window shell");
+  if (!gtk_app) {
+    return RunOutcome{0, RunFailure::Shell, "not an application of this window shell"};
+  }
   return gtk_app->run();
 }
 
@@ -333,7 +345,7 @@ Result<int> run_app(const AppPtr& app) {
 
 namespace zv::platform {
 Result<AppPtr> build_app(AppOptions options) { return gtk::build_app(std::move(options)); }
-Result<int> run_app(const AppPtr& app) { return gtk::run_app(app); }
+RunOutcome run_app(const AppPtr& app) { return gtk::run_app(app); }
 void add_global_init_script(const AppPtr& app, std::string source) {
   if (auto* gtk_app = dynamic_cast<gtk::GtkShellApp*>(app.get())) {
     gtk_app->add_global_init_script(std::move(source));

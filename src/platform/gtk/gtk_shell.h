@@ -140,7 +140,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   void exit(int code) override;
   [[noreturn]] void relaunch() override;
 
-  Result<int> run();
+  RunOutcome run();
 
   const AppOptions& options() const { return m_options; }
   void add_global_init_script(std::string source) {
@@ -169,7 +169,8 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   std::atomic<bool> m_loop_running{false};
   std::atomic<bool> m_loop_done{false};
   std::once_flag m_exit_once;
-  int m_exit_code = 0;
+  // Set by exit() from any thread, read once the loop has ended.
+  std::atomic<int> m_exit_code{0};
 };
 
 }  // namespace zv::platform::gtk

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 
 #include "bridge_fixture.h"
@@ -47,6 +48,65 @@ TEST_F(DispatchTest, ApplicationCommandsSkipTheGrant) {
   const auto reply = send("ping", {{"n", 7}}, "splashscreen", false);
   ASSERT_TRUE(reply.ok) << reply.text;
   EXPECT_EQ(Json::parse(reply.text), (Json{{"from", "splashscreen"}, {"echo", 7}}));
+}
+
+TEST_F(DispatchTest, BlockingCommandsRunOnAWorkerAndReplyOnTheLoop) {
+  // A command that waits (here for a gate) must not hold the event loop: it
+  // runs on the worker pool and its reply is posted back.
+  std::atomic<bool> handler_on_main{true};
+  bridge.add_blocking_command(
+      "core.app::version",
+      [&](platform::App& a, const platform::BridgeCall& call, const Json&) -> Result<Json> {
+        handler_on_main = a.on_main_thread();
+        return Json{{"from", call.window_label}};
+      });
+  bridge.add_blocking_command("core.app::name",
+                              [](platform::App&, const platform::BridgeCall&,
+                                 const Json&) -> Result<Json> { return make_error("no name"); });
+  app->set_spawn_mode(test::FakeApp::SpawnMode::Queued);
+  app->set_post_mode(test::FakeApp::PostMode::Queued);
+
+  std::vector<Reply> replies;
+  const auto call = [&](const char* cmd) {
+    platform::BridgeCall c{"main", "main", OFFLINE_URL, true,
+                           Json{{"key", KEY}, {"cmd", cmd}}.dump()};
+    bridge.handle(c, [&](bool ok, const std::string& text) { replies.push_back({ok, text}); });
+  };
+  call("core.app::version");
+  call("core.app::name");
+  EXPECT_TRUE(replies.empty()) << "the handler ran inside the call";
+  EXPECT_EQ(app->run_spawned(), 2u);
+  EXPECT_TRUE(replies.empty()) << "the reply did not wait for the loop";
+  EXPECT_EQ(app->run_posted(), 2u);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_TRUE(replies[0].ok);
+  EXPECT_EQ(Json::parse(replies[0].text), (Json{{"from", "main"}}));
+  EXPECT_FALSE(replies[1].ok);
+  EXPECT_EQ(replies[1].text, "no name");
+
+  // On a real thread the handler is off the main thread.
+  app->set_spawn_mode(test::FakeApp::SpawnMode::Thread);
+  call("core.app::version");
+  app->join_spawned();
+  EXPECT_FALSE(handler_on_main.load());
+  EXPECT_EQ(app->run_posted(), 1u);
+  EXPECT_EQ(replies.size(), 3u);
+
+  // Once the loop is gone the reply is dropped, never made off the loop.
+  app->set_spawn_mode(test::FakeApp::SpawnMode::Inline);
+  app->set_loop_gone(true);
+  call("core.app::version");
+  EXPECT_EQ(replies.size(), 3u);
+
+  // A refused call is still answered at once: nothing runs on a worker.
+  app->set_loop_gone(false);
+  app->set_spawn_mode(test::FakeApp::SpawnMode::Queued);
+  platform::BridgeCall remote{"main", "main", HOSTED_URL, false,
+                              Json{{"key", KEY}, {"cmd", "core.app::version"}}.dump()};
+  bridge.handle(remote, [&](bool ok, const std::string& text) { replies.push_back({ok, text}); });
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_FALSE(replies[3].ok);
+  EXPECT_EQ(app->run_spawned(), 0u);
 }
 
 TEST_F(DispatchTest, GrantedCommandWithoutHandlerIsNotFound) {

@@ -61,16 +61,30 @@ TEST(DeepLink, ListenerRoutesAllOrNothing) {
   }
 }
 
-TEST(DeepLink, FirstLaunchArgumentsYieldSchemeLinks) {
+TEST(DeepLink, FirstLaunchArgumentsFollowTheHandOffRule) {
+  // The same exact lower-case prefix decides for a first launch as for a
+  // second one: a scheme in other letters, a link without "//" or one with a
+  // leading space is not the shell's.
+  const std::vector<std::string> args = {"duvidozad://argv0", "--flag",
+                                         "duvidozad://a/1",   "https://x.test/",
+                                         "DuvIdozad://b/2",   "DUVIDOZAD://c",
+                                         "duvidozad:d",       " duvidozad://e",
+                                         "/home/u/file",      "duvidozad://chat/7?from=cold",
+                                         "duvidozadx://f",    "duvidozad://[bad"};
   const std::vector<std::string_view> schemes = {"duvidozad"};
-  const auto urls = scheme_urls_in_args({"duvidozad://argv0", "--flag", "duvidozad://a/1",
-                                         "https://x.test/", "DuvIdozad://b/2", "/home/u/file"},
-                                        schemes);
   std::vector<std::string> hrefs;
-  for (const auto& u : urls) {
+  for (const auto& u : scheme_urls_in_args(args, schemes)) {
     hrefs.push_back(u.href());
   }
-  EXPECT_EQ(hrefs, (std::vector<std::string>{"duvidozad://a/1", "duvidozad://b/2"}));
+  EXPECT_EQ(hrefs, (std::vector<std::string>{"duvidozad://a/1", "duvidozad://chat/7?from=cold"}));
+
+  // A hand-off routes exactly the same arguments (its argument 0 aside).
+  std::vector<std::string> handed;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (is_shell_link_argument(args[i]) && url::parse(args[i]))
+      handed.push_back(args[i]);
+  }
+  EXPECT_EQ(handed, hrefs);
 }
 
 } // namespace

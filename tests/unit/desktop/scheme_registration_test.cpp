@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "desktop/scheme_registration.h"
@@ -125,6 +127,167 @@ TEST_F(SchemeRegistration, WithoutAnyListRegisteringCreatesOne) {
   EXPECT_EQ(slurp(registrar.mimeapps_list),
             "[Default Applications]\n"
             "x-scheme-handler/web+zv=duvidozad-desktop-web+zv-handler.desktop;\n");
+}
+
+// Setup's registration, against a fake XDG tree named by the environment as
+// the desktop would read it.
+class SchemeClaim : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char templ[] = "/tmp/zv-claim-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir = templ;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+                             "XDG_CURRENT_DESKTOP"}) {
+      const char* value = std::getenv(name);
+      saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("XDG_DATA_HOME", (dir / "home-data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir / "home-config").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (dir / "sys-data").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (dir / "sys-config").c_str(), 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "X-Test:GNOME", 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    std::filesystem::remove_all(dir);
+  }
+
+  void write(const std::string& relative, const std::string& content) {
+    const auto path = dir / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << content;
+  }
+
+  static std::string entry_declaring(const std::string& exec) {
+    return "[Desktop Entry]\nType=Application\nName=X\nExec=" + exec +
+           " %u\nMimeType=text/plain;x-scheme-handler/duvidozad;\n";
+  }
+
+  SchemeRegistrar registrar() {
+    auto r = SchemeRegistrar::for_this_process("duvidozad-desktop", "The Zarvio");
+    EXPECT_TRUE(r.has_value());
+    r->executable = "/opt/new/duvidozad-desktop";
+    r->run = [this](const std::vector<std::string>& argv, bool) -> Result<ProcessOutcome> {
+      calls.push_back(argv);
+      return make_error("No such file or directory"); // no xdg-utils: the list is edited
+    };
+    return *r;
+  }
+
+  std::filesystem::path dir;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  std::vector<std::vector<std::string>> calls;
+};
+
+TEST_F(SchemeClaim, RegistersOnlyWhenNoOtherApplicationHandlesTheScheme) {
+  const std::string ours = "duvidozad-desktop-duvidozad-handler.desktop";
+  const std::string other_entry = entry_declaring("/usr/bin/other-chat");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool registers;
+  };
+  const std::vector<Case> cases = {
+      {"nothing handles it", {}, true},
+      {"the user chose another application",
+       {{"sys-data/applications/other.desktop", other_entry},
+        {"home-config/mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/duvidozad=other.desktop;\n"}},
+       false},
+      {"the chosen application is in the user's own folder",
+       {{"home-data/applications/other.desktop", other_entry},
+        {"home-config/mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/duvidozad=other.desktop;\n"}},
+       false},
+      {"a default of the desktop's own list",
+       {{"sys-data/applications/other.desktop", other_entry},
+        {"home-config/gnome-mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/duvidozad=other.desktop;\n"}},
+       false},
+      {"a default of the system's list",
+       {{"sys-data/applications/other.desktop", other_entry},
+        {"sys-config/mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/duvidozad=other.desktop;\n"}},
+       false},
+      {"no default, but an installed application declares the scheme",
+       {{"sys-data/applications/vendor/other.desktop", other_entry}},
+       false},
+      {"an added association",
+       {{"sys-data/applications/other.desktop", "[Desktop Entry]\nExec=other\n"},
+        {"home-config/mimeapps.list",
+         "[Added Associations]\nx-scheme-handler/duvidozad=other.desktop;\n"}},
+       false},
+      {"the chosen application is no longer installed",
+       {{"home-config/mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/duvidozad=gone.desktop;\n"}},
+       true},
+      {"a declaring application the user removed",
+       {{"sys-data/applications/other.desktop", other_entry},
+        {"home-config/mimeapps.list",
+         "[Removed Associations]\nx-scheme-handler/duvidozad=other.desktop;\n"}},
+       true},
+      {"our own entry from an older path",
+       {{"home-data/applications/" + ours, entry_declaring("\"/opt/old/duvidozad-desktop\"")},
+        {"home-config/mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/duvidozad=" + ours + ";\n"}},
+       true},
+      {"the entry our package installed",
+       {{"sys-data/applications/duvidozad-desktop.desktop", entry_declaring("duvidozad-desktop")}},
+       true},
+      {"our entry is the default, another declares it too",
+       {{"home-data/applications/" + ours, entry_declaring("/opt/old/duvidozad-desktop")},
+        {"sys-data/applications/other.desktop", other_entry},
+        {"home-config/mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/duvidozad=" + ours + ";\n"}},
+       true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    calls.clear();
+    for (const auto& [path, content] : c.files)
+      write(path, content);
+    const std::string list_before = slurp(dir / "home-config/mimeapps.list");
+
+    auto claimed = claim_scheme(registrar(), "duvidozad");
+    ASSERT_TRUE(claimed.has_value()) << c.what << ": " << claimed.error().message;
+    EXPECT_EQ(*claimed, c.registers) << c.what;
+    const auto entry = dir / "home-data/applications" / ours;
+    if (c.registers) {
+      EXPECT_NE(slurp(entry).find("Exec=\"/opt/new/duvidozad-desktop\" %u"), std::string::npos)
+          << c.what;
+      ASSERT_EQ(calls.size(), 1u) << c.what;
+      EXPECT_NE(
+          slurp(dir / "home-config/mimeapps.list").find("x-scheme-handler/duvidozad=" + ours + ";"),
+          std::string::npos)
+          << c.what;
+      auto search = MimeSearchPaths::for_this_process();
+      EXPECT_EQ(default_handler(*search, "x-scheme-handler/duvidozad"), ours) << c.what;
+    } else {
+      EXPECT_TRUE(calls.empty()) << c.what;
+      EXPECT_EQ(slurp(dir / "home-config/mimeapps.list"), list_before) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(entry)) << c.what;
+    }
+  }
+}
+
+TEST_F(SchemeClaim, AnExplicitRegisterStillReplacesAnotherHandler) {
+  write("sys-data/applications/other.desktop", entry_declaring("/usr/bin/other-chat"));
+  write("home-config/mimeapps.list",
+        "[Default Applications]\nx-scheme-handler/duvidozad=other.desktop;\n");
+  const auto r = registrar();
+  ASSERT_TRUE(register_scheme(r, "duvidozad"));
+  EXPECT_EQ(default_handler(r.search, "x-scheme-handler/duvidozad"),
+            "duvidozad-desktop-duvidozad-handler.desktop");
+  ASSERT_TRUE(unregister_scheme(r, "duvidozad"));
+  EXPECT_EQ(default_handler(r.search, "x-scheme-handler/duvidozad"), "other.desktop");
 }
 
 } // namespace

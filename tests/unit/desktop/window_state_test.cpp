@@ -33,6 +33,14 @@ Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h
   return Monitor{"m", {x, y}, {w, h}, 1.0};
 }
 
+// A monitor whose work area leaves out a panel of `panel` pixels at its top.
+Monitor with_panel(Monitor m, std::uint32_t panel, double scale = 1.0) {
+  m.scale_factor = scale;
+  m.work_position = {m.position.x, m.position.y + static_cast<std::int32_t>(panel)};
+  m.work_size = {m.size.width, m.size.height - panel};
+  return m;
+}
+
 class WindowState : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -53,10 +61,13 @@ protected:
     return text.str();
   }
 
-  std::unique_ptr<WindowStateComponent> make_component() {
+  std::unique_ptr<WindowStateComponent>
+  make_component(std::optional<LogicalSize> main_minimum = std::nullopt) {
     WindowStateSettings settings;
     settings.denylist = {"splashscreen"};
     settings.file = file;
+    if (main_minimum)
+      settings.minimum_sizes.emplace("main", *main_minimum);
     auto component = std::make_unique<WindowStateComponent>(settings);
     component->set_app(app);
     return component;
@@ -96,9 +107,14 @@ TEST_F(WindowState, PositionIsAppliedOnlyWhenACornerIsOnAMonitor) {
     std::vector<Monitor> monitors;
     WindowEntry remembered;
     Requests expected;
+    std::optional<LogicalSize> minimum = std::nullopt;
+    std::optional<Monitor> primary = std::nullopt;
   };
   const std::vector<Monitor> one = {monitor(0, 0, 1920, 1080)};
   const std::vector<Monitor> two = {monitor(0, 0, 1920, 1080), monitor(1920, 0, 1280, 1024)};
+  const std::vector<Monitor> panels = {with_panel(monitor(0, 0, 1920, 1080), 40),
+                                       with_panel(monitor(1920, 0, 1280, 1024), 24)};
+  const LogicalSize main_minimum{1100, 700};
   const std::vector<Case> cases = {
       {"inside",
        one,
@@ -138,12 +154,56 @@ TEST_F(WindowState, PositionIsAppliedOnlyWhenACornerIsOnAMonitor) {
        one,
        entry(800, 600, 5000, 5000, true, 5008, 5008),
        {"main:set_inner_size 800x600", "main:maximize"}},
+      // A size no monitor can hold is cut to the work area of the monitor the
+      // window lands on.
+      {"larger than every monitor, placed on the first",
+       panels,
+       entry(32767, 32767, 10, 10),
+       {"main:set_outer_position 10,10", "main:set_inner_size 1920x1040"},
+       main_minimum},
+      {"larger than every monitor, placed on the second",
+       panels,
+       entry(32767, 32767, 2000, 30),
+       {"main:set_outer_position 2000,30", "main:set_inner_size 1280x1000"},
+       main_minimum},
+      {"position not applied: centred on the primary monitor",
+       panels,
+       entry(32767, 32767, 9000, 9000),
+       {"main:set_inner_size 1280x1000"},
+       main_minimum,
+       panels[1]},
+      {"maximized: fitted to the monitor of the previous position",
+       panels,
+       entry(32767, 32767, 1930, 10, true, 1950, 5),
+       {"main:set_outer_position 1950,5", "main:set_inner_size 1280x1000", "main:maximize"},
+       main_minimum},
+      {"only the width is too large",
+       panels,
+       entry(4000, 900, 0, 100),
+       {"main:set_outer_position 0,100", "main:set_inner_size 1920x900"},
+       main_minimum},
+      {"never below the minimum, even on a smaller screen",
+       {with_panel(monitor(0, 0, 1024, 600), 32)},
+       entry(32767, 32767, 0, 0),
+       {"main:set_outer_position 0,0", "main:set_inner_size 1100x700"},
+       main_minimum},
+      {"the minimum is logical: twice as many pixels at scale 2",
+       {with_panel(monitor(0, 0, 2048, 1200), 64, 2.0)},
+       entry(32767, 32767, 0, 0),
+       {"main:set_outer_position 0,0", "main:set_inner_size 2200x1400"},
+       main_minimum},
+      {"a size that fits is kept",
+       panels,
+       entry(1280, 840, 100, 100),
+       {"main:set_outer_position 100,100", "main:set_inner_size 1280x840"},
+       main_minimum},
   };
   for (const auto& c : cases) {
     app = test::FakeApp::create();
     app->set_monitors(c.monitors);
+    app->set_primary_monitor(c.primary);
     write_file({{"main", c.remembered}, {"other", entry(1, 2, 3, 4)}});
-    auto component = make_component();
+    auto component = make_component(c.minimum);
     auto main = open_main();
     component->on_window_created(main);
     EXPECT_EQ(app->requests(), c.expected) << c.what;

@@ -1,0 +1,227 @@
+// The start-up contract against the fake window shell: which windows exist
+// and with which flags, in which order setup does its work, and how each
+// start-up failure ends the process.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "core/config.h"
+#include "desktop/deep_link.h"
+#include "shell_start.h"
+#include "support/fake_loop.h"
+#include "support/fake_shell.h"
+
+namespace zv::wiring {
+namespace {
+
+using Requests = std::vector<std::string>;
+
+class Startup : public ::testing::Test {
+public:
+  void SetUp() override {
+    // The window-state component reads the user's data folder: give it an
+    // empty one.
+    char templ[] = "/tmp/zv-startup-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir = templ;
+    for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+      const char* value = std::getenv(name);
+      saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("HOME", dir.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+
+    seams.build_config = [] { return core::build_shell_config(); };
+    seams.build_app = [this](platform::AppOptions o) -> Result<platform::AppPtr> {
+      options = std::move(o);
+      app = test::FakeApp::create();
+      app->set_post_mode(test::FakeApp::PostMode::Queued);
+      for (const auto& what : failing)
+        app->log().fail(what, "cannot create " + what);
+      return platform::AppPtr(app);
+    };
+    seams.run_app = [this](const platform::AppPtr&) {
+      auto outcome = test::run_configured(*app, options);
+      after_setup = app->requests();
+      // The loop runs what was posted to it, as it would once setup returned.
+      app->run_posted();
+      return outcome;
+    };
+    seams.wiring.register_schemes = [this](const std::vector<std::string>& schemes,
+                                           const std::string& product) {
+      app->log().record("seam:register " + schemes.at(0) + " " + product);
+    };
+    seams.wiring.update_step = [this](const platform::AppPtr&, const core::BootStatePtr&,
+                                      const core::ShellConfig&) {
+      app->log().record("seam:update_step");
+    };
+    seams.wiring.start_watchdog = [this](const platform::AppPtr&, const core::BootStatePtr&) {
+      app->log().record("seam:watchdog");
+    };
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    std::filesystem::remove_all(dir);
+  }
+
+  ExitRequest start(std::vector<std::string> args = {"duvidozad-desktop"}) {
+    StartupInputs inputs;
+    inputs.launch_instant = std::chrono::steady_clock::now();
+    inputs.args = std::move(args);
+    inputs.rendezvous = (dir / "no.sock").string();
+    return start_shell(std::move(inputs), seams);
+  }
+
+  std::filesystem::path dir;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  StartupSeams seams;
+  platform::AppOptions options;
+  std::shared_ptr<test::FakeApp> app;
+  std::vector<std::string> failing;
+  Requests after_setup;
+};
+
+TEST_F(Startup, CreatesTheConfiguredWindowsThenRunsSetupInOrder) {
+  const auto config = core::build_shell_config();
+  ASSERT_TRUE(config.has_value());
+  const std::string origin(config->hosted_origin);
+
+  const auto end = start({"duvidozad-desktop", "duvidozad://chat/7?from=cold"});
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.message, "");
+
+  // The splash window exists before setup runs, the main window only from
+  // setup on; registration, update step and watchdog follow in that order.
+  // A link of the launch is routed only once the loop runs, after setup.
+  EXPECT_EQ(after_setup,
+            (Requests{"app:create_window splashscreen", "app:create_window main",
+                      "seam:register duvidozad The Zarvio", "seam:update_step", "seam:watchdog"}));
+  EXPECT_EQ(app->requests(),
+            (Requests{"app:create_window splashscreen", "app:create_window main",
+                      "seam:register duvidozad The Zarvio", "seam:update_step", "seam:watchdog",
+                      "main:navigate " + origin + "chat/7?from=cold", "main:show", "main:focus"}));
+  ASSERT_EQ(app->windows().size(), 2u);
+
+  // Exactly the windows the record marks for creation, with its flags.
+  ASSERT_EQ(config->windows.size(), 1u);
+  ASSERT_EQ(options.configured_windows.size(), 1u);
+  const auto& record = config->windows[0];
+  const auto& splash = app->fake_window("splashscreen")->window_spec();
+  EXPECT_EQ(splash.label, record.label);
+  EXPECT_EQ(splash.label, "splashscreen");
+  EXPECT_EQ(splash.title, "The Zarvio.");
+  EXPECT_EQ(splash.url, std::string(config->local_scheme) + "://localhost/splash.html");
+  EXPECT_EQ(splash.width, 460);
+  EXPECT_EQ(splash.height, 340);
+  EXPECT_FALSE(splash.min_width || splash.min_height || splash.max_width || splash.max_height);
+  EXPECT_TRUE(splash.center);
+  EXPECT_TRUE(splash.visible);
+  EXPECT_TRUE(splash.focused);
+  EXPECT_FALSE(splash.resizable);
+  EXPECT_FALSE(splash.decorations);
+  EXPECT_TRUE(splash.always_on_top);
+  EXPECT_TRUE(splash.maximizable && splash.minimizable && splash.closable);
+  EXPECT_FALSE(splash.skip_taskbar);
+  EXPECT_TRUE(splash.shadow);
+  EXPECT_TRUE(splash.drag_drop);
+  EXPECT_FALSE(splash.zoom_hotkeys);
+  EXPECT_TRUE(splash.javascript);
+  for (const auto& [from_record, created] : {std::pair{record.resizable, splash.resizable},
+                                             {record.decorations, splash.decorations},
+                                             {record.always_on_top, splash.always_on_top},
+                                             {record.focus, splash.focused},
+                                             {record.center, splash.center},
+                                             {record.visible, splash.visible}}) {
+    EXPECT_EQ(from_record, created);
+  }
+
+  const auto& main = app->fake_window("main")->window_spec();
+  EXPECT_EQ(main.url, origin);
+  EXPECT_EQ(main.title, "The Zarvio.");
+  EXPECT_EQ(main.width, 1280);
+  EXPECT_EQ(main.height, 840);
+  EXPECT_EQ(main.min_width, 1100);
+  EXPECT_EQ(main.min_height, 700);
+  EXPECT_TRUE(main.center);
+  EXPECT_FALSE(main.visible) << "the main window waits for the reveal";
+  EXPECT_TRUE(static_cast<bool>(main.on_navigation));
+}
+
+TEST_F(Startup, DeepLinkNotificationsReachTheMainWindowAfterSetup) {
+  ASSERT_EQ(start().status, 0);
+  app->log().clear();
+  const auto config = core::build_shell_config();
+  app->emit(desktop::DEEP_LINK_EVENT, R"(["duvidozad://inbox"])");
+  EXPECT_EQ(app->requests(),
+            (Requests{"main:navigate " + std::string(config->hosted_origin) + "inbox", "main:show",
+                      "main:focus"}));
+}
+
+TEST_F(Startup, FailuresEndTheProcessWithTheirMessages) {
+  struct Case {
+    const char* what;
+    std::function<void(Startup&)> arrange;
+    ExitRequest expected;
+    Requests requests; // nullopt-like: empty when no app was built
+  };
+  const std::vector<Case> cases = {
+      {"configuration",
+       [](Startup& t) {
+         t.seams.build_config = []() -> Result<core::ShellConfig> {
+           return make_error("bad public key");
+         };
+       },
+       {101, "The generated context failed during creation: bad public key"},
+       {}},
+      {"application",
+       [](Startup& t) {
+         t.seams.build_app = [](platform::AppOptions) -> Result<platform::AppPtr> {
+           return make_error("cannot open the display");
+         };
+       },
+       {101, "error while running The Zarvio: cannot open the display"},
+       {}},
+      {"the configured splash window is the window shell's failure",
+       [](Startup& t) { t.failing = {"splashscreen:create_window"}; },
+       {101, "error while running The Zarvio: cannot create splashscreen:create_window"},
+       {"app:create_window splashscreen"}},
+      {"the main window is setup's failure",
+       [](Startup& t) { t.failing = {"main:create_window"}; },
+       {101, "Failed to setup app: cannot create main:create_window"},
+       {"app:create_window splashscreen", "app:create_window main"}},
+      {"the loop's own exit code",
+       [](Startup& t) {
+         auto run = t.seams.run_app;
+         t.seams.run_app = [&t, run](const platform::AppPtr& a) {
+           t.app->exit(3);
+           return run(a);
+         };
+       },
+       {3, ""},
+       {"app:exit 3", "app:create_window splashscreen", "app:create_window main",
+        "seam:register duvidozad The Zarvio", "seam:update_step", "seam:watchdog"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.arrange(*this);
+    const auto end = start();
+    EXPECT_EQ(end.status, c.expected.status) << c.what;
+    EXPECT_EQ(end.message, c.expected.message) << c.what;
+    EXPECT_EQ(app ? app->requests() : Requests{}, c.requests) << c.what;
+    TearDown();
+    app.reset();
+    failing.clear();
+    saved.clear();
+  }
+}
+
+} // namespace
+} // namespace zv::wiring

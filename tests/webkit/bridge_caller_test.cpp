@@ -186,7 +186,7 @@ TEST_P(BridgeCaller, CallsFromTheDocumentBeingReplacedAreCheckedAsThatDocument) 
       a->exit(1);
   }).detach();
   auto ran = zv::platform::run_app(*app);
-  ASSERT_TRUE(ran.has_value());
+  ASSERT_EQ(ran.failure, zv::platform::RunFailure::None) << ran.message;
 
   // The local page that finally committed may call what the grant allows.
   EXPECT_EQ(harness->done.is_object() ? harness->done.value("version", "") : "", "0.5.0")

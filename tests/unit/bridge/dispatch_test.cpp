@@ -68,8 +68,8 @@ TEST_F(DispatchTest, BlockingCommandsRunOnAWorkerAndReplyOnTheLoop) {
 
   std::vector<Reply> replies;
   const auto call = [&](const char* cmd) {
-    platform::BridgeCall c{"main", "main", OFFLINE_URL, true,
-                           Json{{"key", KEY}, {"cmd", cmd}}.dump()};
+    platform::BridgeCall c{"main", "main", OFFLINE_URL, DOC,
+                           Json{{"key", KEY}, {"doc", DOC}, {"cmd", cmd}}.dump()};
     bridge.handle(c, [&](bool ok, const std::string& text) { replies.push_back({ok, text}); });
   };
   call("core.app::version");
@@ -101,8 +101,9 @@ TEST_F(DispatchTest, BlockingCommandsRunOnAWorkerAndReplyOnTheLoop) {
   // A refused call is still answered at once: nothing runs on a worker.
   app->set_loop_gone(false);
   app->set_spawn_mode(test::FakeApp::SpawnMode::Queued);
-  platform::BridgeCall remote{"main", "main", HOSTED_URL, false,
-                              Json{{"key", KEY}, {"cmd", "core.app::version"}}.dump()};
+  platform::BridgeCall remote{
+      "main", "main", HOSTED_URL, DOC,
+      Json{{"key", KEY}, {"doc", DOC}, {"cmd", "core.app::version"}}.dump()};
   bridge.handle(remote, [&](bool ok, const std::string& text) { replies.push_back({ok, text}); });
   ASSERT_EQ(replies.size(), 4u);
   EXPECT_FALSE(replies[3].ok);

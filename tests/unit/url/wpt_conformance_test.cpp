@@ -37,6 +37,7 @@ std::map<std::string, std::string> known_gaps() {
 }
 
 void run_file(const std::string& name, int minimum_cases) {
+  if (!ZV_SHARED_DATA_PRESENT) GTEST_SKIP() << "no conformance data in " << ZV_SHARED_DIR;
   const json cases = load(name);
   ASSERT_TRUE(cases.is_array()) << name << " is not a JSON array";
   const auto gaps = known_gaps();

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Case> inputs;
   for (const auto& entry : cases) {
-    if (!entry.is_object() || !entry.contains("input") || entry.value("failure", false)) continue;
+    if (!entry.is_object() || !entry.contains("input") || entry.value("failure", false))
+      continue;
     const bool has_base = entry.contains("base") && entry["base"].is_string();
     inputs.push_back({entry["input"].get<std::string>(),
                       has_base ? entry["base"].get<std::string>() : "", has_base});
@@ -43,18 +44,23 @@ int main(int argc, char** argv) {
     for (const auto& c : inputs) {
       if (c.has_base) {
         auto base = zv::url::parse(c.base);
-        if (!base) continue;
+        if (!base)
+          continue;
         auto url = zv::url::parse(c.input, &*base);
-        if (url) checksum += url->href().size();
+        if (url)
+          checksum += url->href().size();
       } else {
         auto url = zv::url::parse(c.input);
-        if (url) checksum += url->href().size();
+        if (url)
+          checksum += url->href().size();
       }
     }
   };
-  for (int i = 0; i < passes / 10 + 1; ++i) one_pass();  // warm-up
+  for (int i = 0; i < passes / 10 + 1; ++i)
+    one_pass(); // warm-up
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < passes; ++i) one_pass();
+  for (int i = 0; i < passes; ++i)
+    one_pass();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const double ns = std::chrono::duration<double, std::nano>(elapsed).count() / passes;
   std::cout << "inputs " << inputs.size() << "\n";

@@ -26,4 +26,4 @@ struct ComponentParts {
 
 void register_component_commands(bridge::Bridge& bridge, const ComponentParts& parts);
 
-}  // namespace zv::wiring
+} // namespace zv::wiring

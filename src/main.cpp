@@ -24,7 +24,8 @@ namespace {
 std::string own_folder() {
   char path[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
+  if (n <= 0)
+    return ".";
   std::string exe(path, static_cast<std::size_t>(n));
   auto slash = exe.rfind('/');
   return slash == std::string::npos ? "." : exe.substr(0, slash);
@@ -37,7 +38,7 @@ void* load_entry(const char* library, const char* entry) {
   return handle ? ::dlsym(handle, entry) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   // Nothing may come before this: the minimum splash time counts from here.
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
   const auto args = zv::desktop::handoff_args(argc, argv);
   const std::string rendezvous = zv::desktop::rendezvous_path(zv::build::APP_IDENTIFIER);
   auto probe = zv::desktop::probe_single_instance(rendezvous, zv::desktop::handoff_cwd(), args);
-  if (probe.outcome == zv::desktop::ProbeOutcome::HandedOff) return 0;
+  if (probe.outcome == zv::desktop::ProbeOutcome::HandedOff)
+    return 0;
 
   auto entry = reinterpret_cast<ZvShellMain>(load_entry(ZV_SHELL_LIBRARY, ZV_SHELL_ENTRY));
   if (!entry) {

@@ -2,10 +2,6 @@
 
 #include <utility>
 
-#include "core/boot.h"
-#include "core/main_window.h"
-#include "core/navigation.h"
-#include "core/routing.h"
 #include "bridge/bridge.h"
 #include "bridge/command_name.h"
 #include "bridge/core_commands.h"
@@ -13,6 +9,10 @@
 #include "bridge/page_script.h"
 #include "build_settings.h"
 #include "component_commands.h"
+#include "core/boot.h"
+#include "core/main_window.h"
+#include "core/navigation.h"
+#include "core/routing.h"
 #include "desktop/deep_link.h"
 #include "desktop/menu_model.h"
 #include "desktop/opener_script.h"
@@ -98,16 +98,20 @@ WiringSeams with_defaults(WiringSeams seams) {
 
 Status setup(const std::shared_ptr<Shell>& shell) {
   auto app = shell->app.lock();
-  if (!app) return make_error("the application is gone");
-  if (!shell->invoke_key) return shell->invoke_key.error();
+  if (!app)
+    return make_error("the application is gone");
+  if (!shell->invoke_key)
+    return shell->invoke_key.error();
 
   // 1. The hosted origin must parse.
   auto origin = url::parse(shell->config.hosted_origin);
-  if (!origin) return origin.error();
+  if (!origin)
+    return origin.error();
 
   // 2. The main window, hidden, already loading the hosted application.
   platform::WindowSpec main = core::main_window_spec(shell->config, shell->navigation);
-  if (auto created = app->create_window(main); !created) return created.error();
+  if (auto created = app->create_window(main); !created)
+    return created.error();
 
   // 3. Scheme registration with the desktop; its result does not matter. It
   // runs desktop tools and waits for them, so it goes to a worker.
@@ -122,7 +126,8 @@ Status setup(const std::shared_ptr<Shell>& shell) {
   // 4. Links of the shell's scheme all end in the main window.
   app->listen(desktop::DEEP_LINK_EVENT, [shell](const std::string& payload) {
     auto a = shell->app.lock();
-    if (!a) return;
+    if (!a)
+      return;
     desktop::route_deep_link_payload(
         payload, [&](const url::Url& link) { core::navigate_main(*a, shell->routes, link); });
   });
@@ -140,13 +145,14 @@ Status setup(const std::shared_ptr<Shell>& shell) {
   auto first_links = desktop::scheme_urls_in_args(shell->args, schemes);
   if (!first_links.empty()) {
     app->post([shell, first_links] {
-      if (auto a = shell->app.lock()) shell->deep_links.handle_open_urls(*a, first_links);
+      if (auto a = shell->app.lock())
+        shell->deep_links.handle_open_urls(*a, first_links);
     });
   }
   return {};
 }
 
-}  // namespace
+} // namespace
 
 ShellParts assemble(const core::ShellConfig& config,
                     std::chrono::steady_clock::time_point launch_instant,
@@ -179,9 +185,8 @@ ShellParts assemble(const core::ShellConfig& config,
   // The executable's path is taken now: once an update has replaced the
   // bundle, the running image's own path names the removed file.
   (void)update::current_executable_path();
-  std::vector<std::string> restart_args(shell->args.size() > 1 ? shell->args.begin() + 1
-                                                               : shell->args.end(),
-                                        shell->args.end());
+  std::vector<std::string> restart_args(
+      shell->args.size() > 1 ? shell->args.begin() + 1 : shell->args.end(), shell->args.end());
   o.restart = [restart_args] {
     if (auto exe = update::current_executable_path()) {
       (void)update::relaunch_installed(*exe, restart_args);
@@ -198,13 +203,15 @@ ShellParts assemble(const core::ShellConfig& config,
 
   const std::string origin = pages::local_origin(config.local_scheme);
   for (const auto& w : config.windows) {
-    if (w.create) o.configured_windows.push_back(configured_window_spec(w, origin));
+    if (w.create)
+      o.configured_windows.push_back(configured_window_spec(w, origin));
   }
 
   // The page-load hook of every web view.
   o.on_page_load = [shell](const std::string& label, platform::PageLoadEvent event,
                            const std::string& url) {
-    if (auto app = shell->app.lock()) core::on_main_page_load(app, shell->boot, label, event, url);
+    if (auto app = shell->app.lock())
+      core::on_main_page_load(app, shell->boot, label, event, url);
   };
   o.setup = [shell] { return setup(shell); };
 
@@ -221,10 +228,12 @@ ShellParts assemble(const core::ShellConfig& config,
   }
   o.bridge_channel = std::string(bridge::MESSAGE_HANDLER_NAME);
   o.bridge_handler = [shell](const platform::BridgeCall& call, platform::BridgeReply reply) {
-    if (shell->bridge) shell->bridge->handle(call, reply);
+    if (shell->bridge)
+      shell->bridge->handle(call, reply);
   };
   o.bridge_document_token = [shell](const std::string& label) -> platform::DocumentToken {
-    if (!shell->bridge) return {};
+    if (!shell->bridge)
+      return {};
     // A new document in a web view ends the subscriptions of the old one. A
     // load that starts but never commits (a foreign address ruled at its
     // response) leaves the running document as it was.
@@ -240,17 +249,20 @@ ShellParts assemble(const core::ShellConfig& config,
     });
   });
   o.page_event_sink = [shell](const std::string& event, const std::string& payload) {
-    if (shell->bridge) shell->bridge->page_events().deliver(event, payload);
+    if (shell->bridge)
+      shell->bridge->page_events().deliver(event, payload);
   };
 
   // Window geometry: restored when a window is created, saved once at exit.
   shell->window_state =
       std::make_shared<desktop::WindowStateComponent>(desktop::WindowStateSettings::for_shell(
           config.identity.identifier, {core::MAIN_MIN_WIDTH, core::MAIN_MIN_HEIGHT}));
-  o.on_window_created.push_back(
-      [shell](const platform::WindowPtr& window) { shell->window_state->on_window_created(window); });
+  o.on_window_created.push_back([shell](const platform::WindowPtr& window) {
+    shell->window_state->on_window_created(window);
+  });
   o.on_exit.push_back([shell] {
-    if (auto app = shell->app.lock()) (void)shell->window_state->save(*app, 7);
+    if (auto app = shell->app.lock())
+      (void)shell->window_state->save(*app, 7);
   });
   o.on_exit.push_back([shell] {
     if (shell->listener) {
@@ -275,7 +287,8 @@ ShellParts assemble(const core::ShellConfig& config,
       app->spawn([shell] {
         shell->listener->run([shell](const std::vector<std::string>& argv, const std::string& cwd) {
           auto a = shell->app.lock();
-          if (!a) return;
+          if (!a)
+            return;
           desktop::on_second_instance(*a, argv, cwd, [&](const url::Url& link) {
             core::navigate_main(*a, shell->routes, link);
           });
@@ -286,4 +299,4 @@ ShellParts assemble(const core::ShellConfig& config,
   return parts;
 }
 
-}  // namespace zv::wiring
+} // namespace zv::wiring

@@ -46,4 +46,4 @@ ShellParts assemble(const core::ShellConfig& config,
                     std::shared_ptr<desktop::SingleInstanceListener> listener,
                     std::string rendezvous_path, WiringSeams seams = {});
 
-}  // namespace zv::wiring
+} // namespace zv::wiring

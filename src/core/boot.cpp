@@ -11,15 +11,16 @@ BootState::BootState(Settings settings) : m_settings(std::move(settings)) {}
 
 void BootState::start_thread(std::function<void()> work) const {
   if (!m_settings.start_thread || !m_settings.start_thread(std::move(work))) {
-    if (m_settings.fatal) m_settings.fatal("failed to spawn thread");
+    if (m_settings.fatal)
+      m_settings.fatal("failed to spawn thread");
   }
 }
 
 BootStatePtr make_boot_state(Clock::time_point launch_instant, std::string product_domain,
                              std::string offline_url) {
-  return std::make_shared<BootState>(BootState::Settings{
-      launch_instant, std::move(product_domain), std::move(offline_url), steady_clock(),
-      detached_thread_starter(), exiting_fatal_handler()});
+  return std::make_shared<BootState>(
+      BootState::Settings{launch_instant, std::move(product_domain), std::move(offline_url),
+                          steady_clock(), detached_thread_starter(), exiting_fatal_handler()});
 }
 
 std::chrono::milliseconds remaining_splash_time(Clock::time_point launch_instant,
@@ -32,14 +33,17 @@ std::chrono::milliseconds remaining_splash_time(Clock::time_point launch_instant
 }
 
 void splash_stage(platform::App& app, const BootState& boot, std::string_view script) {
-  if (boot.is_revealed()) return;
-  if (auto splash = app.get_window(SPLASH_LABEL)) (void)splash->eval(std::string(script));
+  if (boot.is_revealed())
+    return;
+  if (auto splash = app.get_window(SPLASH_LABEL))
+    (void)splash->eval(std::string(script));
 }
 
 void on_main_page_load(const platform::AppPtr& app, const BootStatePtr& boot,
                        std::string_view webview_label, platform::PageLoadEvent event,
                        std::string_view page_url) {
-  if (webview_label != MAIN_LABEL) return;
+  if (webview_label != MAIN_LABEL)
+    return;
   if (event == platform::PageLoadEvent::Started) {
     splash_stage(*app, *boot, STAGE_REACHING_EDGE_SCRIPT);
     return;
@@ -52,17 +56,19 @@ void on_main_page_load(const platform::AppPtr& app, const BootStatePtr& boot,
   // Only the hosted application is held back for the minimum splash time;
   // anything else (the offline page, a sign-in provider) is shown at once so
   // the user can act on it.
-  const auto delay = in_product_domain
-                         ? remaining_splash_time(boot->settings().launch_instant, boot->clock().now())
-                         : std::chrono::milliseconds{0};
+  const auto delay = in_product_domain ? remaining_splash_time(boot->settings().launch_instant,
+                                                               boot->clock().now())
+                                       : std::chrono::milliseconds{0};
   boot->start_thread([app, boot, delay] {
-    if (delay.count() > 0) boot->clock().sleep_for(delay);
+    if (delay.count() > 0)
+      boot->clock().sleep_for(delay);
     reveal_main(*app, *boot);
   });
 }
 
 void reveal_main(platform::App& app, BootState& boot) {
-  if (boot.mark_revealed()) return;
+  if (boot.mark_revealed())
+    return;
 
   if (auto splash = app.get_window(SPLASH_LABEL)) {
     (void)splash->eval(std::string(REVEAL_FINISH_SCRIPT));
@@ -74,20 +80,24 @@ void reveal_main(platform::App& app, BootState& boot) {
     (void)main->show();
     (void)main->set_focus();
   }
-  if (auto splash = app.get_window(SPLASH_LABEL)) (void)splash->close();
+  if (auto splash = app.get_window(SPLASH_LABEL))
+    (void)splash->close();
 }
 
 void offline_watchdog(platform::App& app, const BootState& boot) {
   boot.clock().sleep_for(OFFLINE_TIMEOUT_S);
-  if (boot.is_revealed()) return;
+  if (boot.is_revealed())
+    return;
 
   auto main = app.get_window(MAIN_LABEL);
-  if (!main) return;
-  if (auto target = url::parse(boot.settings().offline_url)) (void)main->navigate(target->href());
+  if (!main)
+    return;
+  if (auto target = url::parse(boot.settings().offline_url))
+    (void)main->navigate(target->href());
 }
 
 void start_offline_watchdog(const platform::AppPtr& app, const BootStatePtr& boot) {
   boot->start_thread([app, boot] { offline_watchdog(*app, *boot); });
 }
 
-}  // namespace zv::core
+} // namespace zv::core

@@ -32,11 +32,11 @@ inline constexpr std::string_view MAIN_LABEL = "main";
 // instance is made at start-up and handed (by shared_ptr) to every hook and
 // thread that needs it.
 class BootState {
- public:
+public:
   struct Settings {
     Clock::time_point launch_instant;
     std::string product_domain;
-    std::string offline_url;  // where the watchdog sends the main window
+    std::string offline_url; // where the watchdog sends the main window
     std::shared_ptr<Clock> clock;
     ThreadStarter start_thread;
     FatalHandler fatal;
@@ -57,7 +57,7 @@ class BootState {
   // process stops with "failed to spawn thread".
   void start_thread(std::function<void()> work) const;
 
- private:
+private:
   Settings m_settings;
   std::atomic<bool> m_revealed{false};
 };
@@ -98,4 +98,4 @@ void offline_watchdog(platform::App& app, const BootState& boot);
 // Starts offline_watchdog on its own plain thread.
 void start_offline_watchdog(const platform::AppPtr& app, const BootStatePtr& boot);
 
-}  // namespace zv::core
+} // namespace zv::core

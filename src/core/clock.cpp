@@ -13,14 +13,14 @@ namespace zv::core {
 namespace {
 
 class SteadyClock final : public Clock {
- public:
+public:
   time_point now() override { return std::chrono::steady_clock::now(); }
   void sleep_for(std::chrono::nanoseconds duration) override {
     std::this_thread::sleep_for(duration);
   }
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<Clock> steady_clock() {
   static const std::shared_ptr<Clock> clock = std::make_shared<SteadyClock>();
@@ -44,4 +44,4 @@ FatalHandler exiting_fatal_handler() {
   return [](std::string_view message) { exit_now(101, message); };
 }
 
-}  // namespace zv::core
+} // namespace zv::core

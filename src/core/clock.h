@@ -12,7 +12,7 @@
 namespace zv::core {
 
 class Clock {
- public:
+public:
   using time_point = std::chrono::steady_clock::time_point;
 
   virtual ~Clock() = default;
@@ -39,4 +39,4 @@ using FatalHandler = std::function<void(std::string_view message)>;
 
 FatalHandler exiting_fatal_handler();
 
-}  // namespace zv::core
+} // namespace zv::core

@@ -27,17 +27,20 @@ ConfiguredWindow splash_window() {
   return w;
 }
 
-}  // namespace
+} // namespace
 
 Status validate_updater_settings(const UpdaterSettings& settings) {
-  if (settings.dangerous_insecure_transport) return {};
+  if (settings.dangerous_insecure_transport)
+    return {};
   for (std::string_view endpoint : settings.endpoints) {
     // The scheme is everything before the first ':'; URL schemes are ASCII
     // case-insensitive, so "HTTPS:" counts as https as the URL parser says.
     auto colon = endpoint.find(':');
     std::string scheme(endpoint.substr(0, colon == std::string_view::npos ? 0 : colon));
-    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (scheme != "https") return make_error(std::string(SECURE_ENDPOINT_ERROR));
+    for (char& c : scheme)
+      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (scheme != "https")
+      return make_error(std::string(SECURE_ENDPOINT_ERROR));
   }
   return {};
 }
@@ -52,9 +55,8 @@ Result<ShellConfig> build_shell_config() {
   c.identity.package_description = "The Zarvio. - desktop shell";
   c.identity.package_author = build::PACKAGE_AUTHOR;
   c.windows.push_back(splash_window());
-  c.csp =
-      "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' "
-      "'unsafe-inline'; img-src 'self' data:";
+  c.csp = "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' "
+          "'unsafe-inline'; img-src 'self' data:";
   c.frontend_dist = "../shell-ui";
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns", "icons/icon.ico"};
@@ -69,8 +71,9 @@ Result<ShellConfig> build_shell_config() {
   c.sign_in_hosts = {build::SIGN_IN_HOST_1, build::SIGN_IN_HOST_2, build::SIGN_IN_HOST_3};
   c.local_scheme = build::LOCAL_SCHEME;
   c.launcher_program = build::LAUNCHER_PROGRAM;
-  if (auto valid = validate_updater_settings(c.updater); !valid) return valid.error();
+  if (auto valid = validate_updater_settings(c.updater); !valid)
+    return valid.error();
   return c;
 }
 
-}  // namespace zv::core
+} // namespace zv::core

@@ -19,9 +19,9 @@ struct SemVer {
 };
 
 struct Identity {
-  std::string_view product_name;  // "The Zarvio"
+  std::string_view product_name; // "The Zarvio"
   SemVer version;
-  std::string_view version_text;  // "0.5.0"
+  std::string_view version_text; // "0.5.0"
   std::string_view identifier;
   std::string_view package_name;
   std::string_view package_description;
@@ -31,7 +31,7 @@ struct Identity {
 // The configured window table entry; every property the window shell knows.
 struct ConfiguredWindow {
   std::string_view label;
-  std::string_view page;  // a page of the local scheme
+  std::string_view page; // a page of the local scheme
   std::string_view title;
   double width = 0, height = 0;
   bool center = true;
@@ -69,9 +69,9 @@ struct ShellConfig {
   Identity identity;
   std::vector<ConfiguredWindow> windows;
   std::string_view csp;
-  std::string_view frontend_dist;  // "../shell-ui"
+  std::string_view frontend_dist; // "../shell-ui"
   std::array<std::string_view, 5> bundle_icons;
-  std::span<const std::uint8_t> window_icon_rgba;  // 32 x 32 x 4
+  std::span<const std::uint8_t> window_icon_rgba; // 32 x 32 x 4
   std::uint32_t window_icon_size = 32;
   std::vector<std::string_view> deep_link_schemes;
   UpdaterSettings updater;
@@ -89,4 +89,4 @@ Result<ShellConfig> build_shell_config();
 // Checks the update endpoints the way configuration loading does.
 Status validate_updater_settings(const UpdaterSettings& settings);
 
-}  // namespace zv::core
+} // namespace zv::core

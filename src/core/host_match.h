@@ -20,4 +20,4 @@ inline bool is_in_domain(std::string_view host, std::string_view domain) {
   return (!domain.empty() && host == domain) || is_subdomain_of(host, domain);
 }
 
-}  // namespace zv::core
+} // namespace zv::core

@@ -28,7 +28,8 @@ namespace {
     dup2(null_fd, STDIN_FILENO);
     dup2(null_fd, STDOUT_FILENO);
     dup2(null_fd, STDERR_FILENO);
-    if (null_fd > STDERR_FILENO) close(null_fd);
+    if (null_fd > STDERR_FILENO)
+      close(null_fd);
   }
 #if defined(__linux__) && defined(CLOSE_RANGE_CLOEXEC)
   // Keep the shell's sockets and files out of the helper. Older kernels lack
@@ -41,7 +42,7 @@ namespace {
   _exit(127);
 }
 
-}  // namespace
+} // namespace
 
 Status launch_detached(const std::string& program, const std::string& argument) {
   if (program.empty() || program.front() != '/') {
@@ -75,7 +76,8 @@ Status launch_detached(const std::string& program, const std::string& argument) 
       (void)!write(error_pipe[1], &error, sizeof error);
       _exit(127);
     }
-    if (grandchild == 0) run_grandchild(argv[0], argv, error_pipe[1]);
+    if (grandchild == 0)
+      run_grandchild(argv[0], argv, error_pipe[1]);
     _exit(0);
   }
 
@@ -99,4 +101,4 @@ Status launch_detached(const std::string& program, const std::string& argument) 
   return {};
 }
 
-}  // namespace zv::core
+} // namespace zv::core

@@ -17,4 +17,4 @@ namespace zv::core {
 // when the program cannot be started.
 Status launch_detached(const std::string& program, const std::string& argument);
 
-}  // namespace zv::core
+} // namespace zv::core

@@ -29,4 +29,4 @@ platform::WindowSpec main_window_spec(const ShellConfig& config, NavigationRule 
   return window_spec;
 }
 
-}  // namespace zv::core
+} // namespace zv::core

@@ -18,4 +18,4 @@ inline constexpr double MAIN_MIN_WIDTH = 1100, MAIN_MIN_HEIGHT = 700;
 // `rule` before every navigation.
 platform::WindowSpec main_window_spec(const ShellConfig& config, NavigationRule rule);
 
-}  // namespace zv::core
+} // namespace zv::core

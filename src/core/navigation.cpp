@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view MARKER_TEMPLATE_HEAD = "window.__DUVIDOZAD_DESKTOP__='";
 constexpr std::string_view MARKER_TEMPLATE_TAIL = "';";
 
-}  // namespace
+} // namespace
 
 std::string desktop_marker_script() {
   std::string script(MARKER_TEMPLATE_HEAD);
@@ -46,13 +46,17 @@ bool host_is_allowed(const NavigationRule& rule, std::string_view host) {
 
 bool allow_navigation(const NavigationRule& rule, const std::string& url_text) {
   auto parsed = url::parse(url_text);
-  if (!parsed) return false;
-  if (parsed->scheme != "https" && parsed->scheme != "http") return true;
-  if (parsed->host && host_is_allowed(rule, *parsed->host)) return true;
+  if (!parsed)
+    return false;
+  if (parsed->scheme != "https" && parsed->scheme != "http")
+    return true;
+  if (parsed->host && host_is_allowed(rule, *parsed->host))
+    return true;
   // The serialised form is what the desktop gets: it always starts with the
   // scheme, so the launcher can never take it for an option.
-  if (rule.launcher) rule.launcher(parsed->href());
+  if (rule.launcher)
+    rule.launcher(parsed->href());
   return false;
 }
 
-}  // namespace zv::core
+} // namespace zv::core

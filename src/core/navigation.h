@@ -46,4 +46,4 @@ bool host_is_allowed(const NavigationRule& rule, std::string_view host);
 // on: neither the web view nor the desktop can do anything sound with it.
 bool allow_navigation(const NavigationRule& rule, const std::string& url_text);
 
-}  // namespace zv::core
+} // namespace zv::core

@@ -14,7 +14,8 @@ RouteSettings RouteSettings::built_in() {
 
 std::optional<std::string> route_target(const RouteSettings& settings, const url::Url& link) {
   auto origin = url::parse(settings.hosted_origin);
-  if (!origin || !origin->host) return std::nullopt;
+  if (!origin || !origin->host)
+    return std::nullopt;
 
   std::string target = origin->scheme + "://" + *origin->host;
   if (origin->port) {
@@ -34,7 +35,8 @@ std::optional<std::string> route_target(const RouteSettings& settings, const url
     }
   } else {
     const std::string path = link.pathname();
-    if (path != "/") target += path;
+    if (path != "/")
+      target += path;
   }
 
   if (link.query) {
@@ -46,10 +48,12 @@ std::optional<std::string> route_target(const RouteSettings& settings, const url
 
 void navigate_main(platform::App& app, const RouteSettings& settings, const url::Url& link) {
   const auto target = route_target(settings, link);
-  if (!target) return;
+  if (!target)
+    return;
 
   const platform::WindowPtr main = app.get_window("main");
-  if (!main) return;
+  if (!main)
+    return;
 
   // Parsing the text again gives the web view a normalised URL and keeps a
   // malformed one away from it.
@@ -70,6 +74,8 @@ std::string offline_url(const RouteSettings& settings) {
   return settings.local_scheme + "://localhost/offline.html?to=" + settings.hosted_origin;
 }
 
-std::string offline_url() { return offline_url(RouteSettings::built_in()); }
+std::string offline_url() {
+  return offline_url(RouteSettings::built_in());
+}
 
-}  // namespace zv::core
+} // namespace zv::core

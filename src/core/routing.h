@@ -14,8 +14,8 @@ namespace zv::core {
 
 // What routing needs from the configuration.
 struct RouteSettings {
-  std::string hosted_origin;  // absolute https URL with root path
-  std::string local_scheme;   // the shell's private page scheme
+  std::string hosted_origin; // absolute https URL with root path
+  std::string local_scheme;  // the shell's private page scheme
 
   static RouteSettings from_config(const ShellConfig& config);
   // The values compiled into this build.
@@ -48,4 +48,4 @@ void navigate_main(platform::App& app, const url::Url& link);
 std::string offline_url(const RouteSettings& settings);
 std::string offline_url();
 
-}  // namespace zv::core
+} // namespace zv::core

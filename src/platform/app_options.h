@@ -21,7 +21,7 @@ using PageLoadHook =
 struct AppOptions {
   std::string app_name;     // shown by the About dialog and the menu
   std::string app_version;  // shown by the About dialog
-  std::string program_name;  // the toolkit's program / class name
+  std::string program_name; // the toolkit's program / class name
 
   // The private page scheme (host "localhost") and its handler.
   std::string local_scheme;
@@ -47,10 +47,10 @@ struct AppOptions {
   // bridge can deliver it to the pages that subscribed.
   std::function<void(const std::string& event, const std::string& payload_json)> page_event_sink;
 
-  std::vector<WindowSpec> configured_windows;  // created before setup runs
+  std::vector<WindowSpec> configured_windows; // created before setup runs
   PageLoadHook on_page_load;
   std::vector<std::function<void(const WindowPtr&)>> on_window_created;
-  std::vector<std::function<void()>> on_exit;  // run once when the loop ends
+  std::vector<std::function<void()>> on_exit; // run once when the loop ends
   std::function<Status()> setup;
 
   // The menu bar of the main window; empty means none.
@@ -82,10 +82,10 @@ Result<AppPtr> build_app(AppOptions options);
 // exit code once the loop ends, or why it could not run.
 RunOutcome run_app(const AppPtr& app);
 
-}  // namespace zv::platform
+} // namespace zv::platform
 
 namespace zv::platform {
 // Adds a script for every top-level document of every web view; only before
 // run_app() creates the first window.
 void add_global_init_script(const AppPtr& app, std::string source);
-}  // namespace zv::platform
+} // namespace zv::platform

@@ -13,4 +13,4 @@ namespace zv::platform {
 // selected. Fails when no file manager answers.
 Status show_items_in_file_manager(const std::vector<std::string>& file_urls);
 
-}  // namespace zv::platform
+} // namespace zv::platform

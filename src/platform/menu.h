@@ -29,12 +29,12 @@ enum class MenuRole {
 struct MenuItem {
   bool separator = false;
   std::string title;
-  std::string accelerator;  // toolkit accelerator syntax, e.g. "<Primary>q"; may be empty
+  std::string accelerator; // toolkit accelerator syntax, e.g. "<Primary>q"; may be empty
   MenuRole role = MenuRole::None;
 };
 
 struct Menu {
-  std::string id;  // internal identifier ("window", "help", …)
+  std::string id; // internal identifier ("window", "help", …)
   std::string title;
   std::vector<MenuItem> items;
 };
@@ -43,4 +43,4 @@ struct MenuBar {
   std::vector<Menu> menus;
 };
 
-}  // namespace zv::platform
+} // namespace zv::platform

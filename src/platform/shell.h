@@ -49,17 +49,17 @@ enum class PageLoadEvent { Started, Finished };
 struct WindowEvent {
   enum class Kind { Moved, Resized, CloseRequested, Destroyed, Focused, Unfocused };
   Kind kind = Kind::Moved;
-  PhysicalPosition position;  // Moved: new outer position
-  PhysicalSize size;          // Resized: new inner size
+  PhysicalPosition position; // Moved: new outer position
+  PhysicalSize size;         // Resized: new inner size
 };
 
 // Everything a window is created from; the backend maps each field onto what
 // its toolkit can express.
 struct WindowSpec {
   std::string label;
-  std::string url;  // first page, loaded at once
+  std::string url; // first page, loaded at once
   std::string title;
-  double width = 800;  // logical inner size
+  double width = 800; // logical inner size
   double height = 600;
   std::optional<double> min_width, min_height;
   std::optional<double> max_width, max_height;
@@ -84,7 +84,7 @@ struct WindowSpec {
 };
 
 class Window {
- public:
+public:
   virtual ~Window() = default;
 
   virtual std::string label() const = 0;
@@ -143,7 +143,7 @@ struct BridgeCall {
   // first commit). A call whose body names another token comes from a
   // document that has already been replaced, or from a frame.
   std::string document_token;
-  std::string body;  // the message as the page sent it (JSON text)
+  std::string body; // the message as the page sent it (JSON text)
 };
 
 // A fresh token for a newly committed top-level document and the script that,
@@ -159,7 +159,7 @@ using BridgeReply = std::function<void(bool ok, const std::string& json_or_error
 
 struct SchemeRequest {
   std::string url;
-  std::string webview_origin;  // origin of the requesting web view's first page
+  std::string webview_origin; // origin of the requesting web view's first page
 };
 
 struct SchemeResponse {
@@ -171,7 +171,7 @@ struct SchemeResponse {
 using ListenerId = std::uint64_t;
 
 class App {
- public:
+public:
   virtual ~App() = default;
 
   // Looks a window up by label; nullptr when none exists. Any thread.
@@ -205,4 +205,4 @@ class App {
 
 using AppPtr = std::shared_ptr<App>;
 
-}  // namespace zv::platform
+} // namespace zv::platform

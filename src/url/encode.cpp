@@ -5,12 +5,14 @@
 namespace zv::url::detail {
 
 void append_encoded_all(std::string& out, std::string_view bytes, EncodeSet set) {
-  for (char c : bytes) append_encoded(out, static_cast<unsigned char>(c), set);
+  for (char c : bytes)
+    append_encoded(out, static_cast<unsigned char>(c), set);
 }
 
 bool is_ascii(std::string_view input) {
   for (char c : input) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return false;
   }
   return true;
 }
@@ -34,12 +36,16 @@ std::string to_well_formed_utf8(std::string_view input) {
       needed = 1;
     } else if (b >= 0xE0 && b <= 0xEF) {
       needed = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
+      if (b == 0xE0)
+        lower = 0xA0;
+      if (b == 0xED)
+        upper = 0x9F;
     } else if (b >= 0xF0 && b <= 0xF4) {
       needed = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
+      if (b == 0xF0)
+        lower = 0x90;
+      if (b == 0xF4)
+        upper = 0x8F;
     } else {
       out.append(REPLACEMENT);
       ++i;
@@ -52,7 +58,8 @@ std::string to_well_formed_utf8(std::string_view input) {
     int seen = 0;
     while (seen < needed && j < input.size()) {
       const auto cb = static_cast<unsigned char>(input[j]);
-      if (cb < lower || cb > upper) break;
+      if (cb < lower || cb > upper)
+        break;
       lower = 0x80;
       upper = 0xBF;
       ++seen;
@@ -68,15 +75,18 @@ std::string to_well_formed_utf8(std::string_view input) {
   return out;
 }
 
-}  // namespace zv::url::detail
+} // namespace zv::url::detail
 
 namespace zv::url {
 
 std::string percent_decode(std::string_view input) {
   auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
     return -1;
   };
   std::string out;
@@ -93,4 +103,4 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-}  // namespace zv::url
+} // namespace zv::url

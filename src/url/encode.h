@@ -37,7 +37,6 @@ std::string to_well_formed_utf8(std::string_view input);
 // Fast check used to skip the rewrite above for the common case.
 bool is_ascii(std::string_view input);
 
-
 constexpr std::size_t SET_COUNT = 7;
 
 // One 256-entry table per set, built at compile time from the Standard's
@@ -46,11 +45,13 @@ constexpr std::array<std::array<bool, 256>, SET_COUNT> build_tables() {
   std::array<std::array<bool, 256>, SET_COUNT> t{};
   auto mark = [&t](std::size_t from_set, std::string_view chars) {
     for (std::size_t s = from_set; s < SET_COUNT; ++s) {
-      for (char c : chars) t[s][static_cast<unsigned char>(c)] = true;
+      for (char c : chars)
+        t[s][static_cast<unsigned char>(c)] = true;
     }
   };
   for (std::size_t s = 0; s < SET_COUNT; ++s) {
-    for (int b = 0; b < 256; ++b) t[s][b] = b < 0x20 || b > 0x7E;
+    for (int b = 0; b < 256; ++b)
+      t[s][b] = b < 0x20 || b > 0x7E;
   }
   const auto fragment = static_cast<std::size_t>(EncodeSet::FRAGMENT);
   const auto query = static_cast<std::size_t>(EncodeSet::QUERY);
@@ -60,7 +61,8 @@ constexpr std::array<std::array<bool, 256>, SET_COUNT> build_tables() {
   const auto component = static_cast<std::size_t>(EncodeSet::COMPONENT);
   // The fragment set has the backquote and the query sets do not, so the
   // chain is not strictly nested there; it is marked on the sets that have it.
-  for (std::size_t s : {fragment, path, userinfo, component}) t[s]['`'] = true;
+  for (std::size_t s : {fragment, path, userinfo, component})
+    t[s]['`'] = true;
   mark(fragment, " \"<>");
   mark(query, "#");
   t[special_query]['\''] = true;
@@ -71,7 +73,6 @@ constexpr std::array<std::array<bool, 256>, SET_COUNT> build_tables() {
 }
 
 inline constexpr auto ENCODE_TABLES = build_tables();
-
 
 inline bool in_encode_set(unsigned char byte, EncodeSet set) {
   return ENCODE_TABLES[static_cast<std::size_t>(set)][byte];
@@ -89,4 +90,4 @@ inline void append_encoded(std::string& out, unsigned char byte, EncodeSet set) 
   }
 }
 
-}  // namespace zv::url::detail
+} // namespace zv::url::detail

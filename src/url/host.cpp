@@ -9,26 +9,26 @@ namespace {
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
+  case 0x00:
+  case '\t':
+  case '\n':
+  case '\r':
+  case ' ':
+  case '#':
+  case '/':
+  case ':':
+  case '<':
+  case '>':
+  case '?':
+  case '@':
+  case '[':
+  case '\\':
+  case ']':
+  case '^':
+  case '|':
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -46,7 +46,7 @@ Result<std::string> parse_opaque_host(std::string_view input) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
@@ -58,20 +58,24 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
       return make_error("invalid host: unterminated IPv6 address");
     }
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return make_error("invalid host: bad IPv6 address");
+    if (!address)
+      return make_error("invalid host: bad IPv6 address");
     return serialize_ipv6(*address);
   }
-  if (is_opaque) return parse_opaque_host(input);
+  if (is_opaque)
+    return parse_opaque_host(input);
   const std::string decoded = percent_decode(input);
   auto ascii = is_ascii(decoded) ? domain_to_ascii_internal(decoded)
                                  : domain_to_ascii_internal(to_well_formed_utf8(decoded));
-  if (!ascii) return ascii;
+  if (!ascii)
+    return ascii;
   if (ends_in_number(*ascii)) {
     auto address = parse_ipv4(*ascii);
-    if (!address) return make_error("invalid host: bad IPv4 address");
+    if (!address)
+      return make_error("invalid host: bad IPv4 address");
     return serialize_ipv4(*address);
   }
   return ascii;
 }
 
-}  // namespace zv::url::detail
+} // namespace zv::url::detail

@@ -26,4 +26,4 @@ bool ends_in_number(std::string_view domain);
 std::string serialize_ipv4(std::uint32_t address);
 std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address);
 
-}  // namespace zv::url::detail
+} // namespace zv::url::detail

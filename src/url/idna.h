@@ -13,4 +13,4 @@ bool is_forbidden_domain_code_point(unsigned char c);
 // forbidden-domain-code-point and empty-result checks.
 Result<std::string> domain_to_ascii_internal(std::string_view domain);
 
-}  // namespace zv::url::detail
+} // namespace zv::url::detail

@@ -7,13 +7,17 @@
 namespace zv::url::detail {
 namespace {
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 char to_lower(int c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
 
-}  // namespace
+} // namespace
 
 bool Parser::fail(const char* message) {
   m_error = message;
@@ -31,29 +35,71 @@ Result<Url> Parser::run() {
     const int c = at(m_pointer);
     bool ok = true;
     switch (m_state) {
-      case State::SCHEME_START: ok = scheme_start(c); break;
-      case State::SCHEME: ok = scheme(c); break;
-      case State::NO_SCHEME: ok = no_scheme(c); break;
-      case State::SPECIAL_RELATIVE_OR_AUTHORITY: ok = special_relative_or_authority(c); break;
-      case State::PATH_OR_AUTHORITY: ok = path_or_authority(c); break;
-      case State::RELATIVE: ok = relative(c); break;
-      case State::RELATIVE_SLASH: ok = relative_slash(c); break;
-      case State::SPECIAL_AUTHORITY_SLASHES: ok = special_authority_slashes(c); break;
-      case State::SPECIAL_AUTHORITY_IGNORE_SLASHES: ok = special_authority_ignore_slashes(c); break;
-      case State::AUTHORITY: ok = authority(c); break;
-      case State::HOST: ok = host(c); break;
-      case State::PORT: ok = port(c); break;
-      case State::FILE: ok = file(c); break;
-      case State::FILE_SLASH: ok = file_slash(c); break;
-      case State::FILE_HOST: ok = file_host(c); break;
-      case State::PATH_START: ok = path_start(c); break;
-      case State::PATH: ok = path(c); break;
-      case State::OPAQUE_PATH: ok = opaque_path(c); break;
-      case State::QUERY: ok = query(c); break;
-      case State::FRAGMENT: ok = fragment(c); break;
+    case State::SCHEME_START:
+      ok = scheme_start(c);
+      break;
+    case State::SCHEME:
+      ok = scheme(c);
+      break;
+    case State::NO_SCHEME:
+      ok = no_scheme(c);
+      break;
+    case State::SPECIAL_RELATIVE_OR_AUTHORITY:
+      ok = special_relative_or_authority(c);
+      break;
+    case State::PATH_OR_AUTHORITY:
+      ok = path_or_authority(c);
+      break;
+    case State::RELATIVE:
+      ok = relative(c);
+      break;
+    case State::RELATIVE_SLASH:
+      ok = relative_slash(c);
+      break;
+    case State::SPECIAL_AUTHORITY_SLASHES:
+      ok = special_authority_slashes(c);
+      break;
+    case State::SPECIAL_AUTHORITY_IGNORE_SLASHES:
+      ok = special_authority_ignore_slashes(c);
+      break;
+    case State::AUTHORITY:
+      ok = authority(c);
+      break;
+    case State::HOST:
+      ok = host(c);
+      break;
+    case State::PORT:
+      ok = port(c);
+      break;
+    case State::FILE:
+      ok = file(c);
+      break;
+    case State::FILE_SLASH:
+      ok = file_slash(c);
+      break;
+    case State::FILE_HOST:
+      ok = file_host(c);
+      break;
+    case State::PATH_START:
+      ok = path_start(c);
+      break;
+    case State::PATH:
+      ok = path(c);
+      break;
+    case State::OPAQUE_PATH:
+      ok = opaque_path(c);
+      break;
+    case State::QUERY:
+      ok = query(c);
+      break;
+    case State::FRAGMENT:
+      ok = fragment(c);
+      break;
     }
-    if (!ok) return make_error(m_error);
-    if (m_pointer >= static_cast<std::ptrdiff_t>(m_input.size())) break;
+    if (!ok)
+      return make_error(m_error);
+    if (m_pointer >= static_cast<std::ptrdiff_t>(m_input.size()))
+      break;
     ++m_pointer;
   }
   return std::move(m_url);
@@ -101,9 +147,11 @@ bool Parser::scheme(int c) {
 }
 
 bool Parser::no_scheme(int c) {
-  if (m_base == nullptr) return fail("invalid URL: no scheme and no base");
+  if (m_base == nullptr)
+    return fail("invalid URL: no scheme and no base");
   if (m_base->has_opaque_path) {
-    if (c != '#') return fail("invalid URL: relative reference to an opaque-path base");
+    if (c != '#')
+      return fail("invalid URL: relative reference to an opaque-path base");
     set_scheme(m_base->scheme);
     m_url.has_opaque_path = true;
     m_url.opaque_path = m_base->opaque_path;
@@ -204,7 +252,8 @@ bool Parser::authority(int c) {
   }
   if (c == '@') {
     // Only the last '@' ends the credentials; earlier ones belong to them.
-    if (m_at_sign_seen) m_buffer.insert(0, "%40");
+    if (m_at_sign_seen)
+      m_buffer.insert(0, "%40");
     m_at_sign_seen = true;
     for (char b : m_buffer) {
       if (b == ':' && !m_password_token_seen) {
@@ -216,7 +265,8 @@ bool Parser::authority(int c) {
     }
     m_buffer.clear();
   } else if (c == END || c == '/' || c == '?' || c == '#' || (m_special && c == '\\')) {
-    if (m_at_sign_seen && m_buffer.empty()) return fail("invalid URL: credentials without host");
+    if (m_at_sign_seen && m_buffer.empty())
+      return fail("invalid URL: credentials without host");
     m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
     m_buffer.clear();
     m_state = State::HOST;
@@ -227,23 +277,29 @@ bool Parser::authority(int c) {
 bool Parser::host(int c) {
   while (c != END && c != '/' && c != '?' && c != '#' && !(m_special && c == '\\') &&
          (c != ':' || m_inside_brackets)) {
-    if (c == '[') m_inside_brackets = true;
-    if (c == ']') m_inside_brackets = false;
+    if (c == '[')
+      m_inside_brackets = true;
+    if (c == ']')
+      m_inside_brackets = false;
     m_buffer.push_back(static_cast<char>(c));
     c = at(++m_pointer);
   }
   if (c == ':') {
-    if (m_buffer.empty()) return fail("invalid URL: missing host");
+    if (m_buffer.empty())
+      return fail("invalid URL: missing host");
     auto parsed = parse_host(m_buffer, !m_special);
-    if (!parsed) return fail("invalid URL: invalid host");
+    if (!parsed)
+      return fail("invalid URL: invalid host");
     m_url.host = std::move(*parsed);
     m_buffer.clear();
     m_state = State::PORT;
   } else if (c == END || c == '/' || c == '?' || c == '#' || (m_special && c == '\\')) {
     --m_pointer;
-    if (m_special && m_buffer.empty()) return fail("invalid URL: missing host");
+    if (m_special && m_buffer.empty())
+      return fail("invalid URL: missing host");
     auto parsed = parse_host(m_buffer, !m_special);
-    if (!parsed) return fail("invalid URL: invalid host");
+    if (!parsed)
+      return fail("invalid URL: invalid host");
     m_url.host = std::move(*parsed);
     m_buffer.clear();
     m_state = State::PATH_START;
@@ -263,7 +319,8 @@ bool Parser::port(int c) {
     unsigned long value = 0;
     for (char d : m_buffer) {
       value = value * 10 + static_cast<unsigned long>(d - '0');
-      if (value > 65535) return fail("invalid URL: port out of range");
+      if (value > 65535)
+        return fail("invalid URL: port out of range");
     }
     if (default_port(m_url.scheme) == value) {
       m_url.port.reset();
@@ -277,4 +334,4 @@ bool Parser::port(int c) {
   return true;
 }
 
-}  // namespace zv::url::detail
+} // namespace zv::url::detail

@@ -36,11 +36,11 @@ enum class State {
 // machine walks it byte by byte, which is safe because every delimiter is
 // ASCII and every non-ASCII byte is percent-encoded or handed to IDNA whole.
 class Parser {
- public:
+public:
   Parser(std::string_view input, const Url* base) : m_input(input), m_base(base) {}
   Result<Url> run();
 
- private:
+private:
   static constexpr int END = -1;
 
   int at(std::ptrdiff_t i) const {
@@ -92,4 +92,4 @@ class Parser {
 bool is_windows_drive_letter(std::string_view s, bool normalized);
 bool starts_with_windows_drive_letter(std::string_view s);
 
-}  // namespace zv::url::detail
+} // namespace zv::url::detail

@@ -5,33 +5,41 @@
 namespace zv::url::detail {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
+    if (x != b[i])
+      return false;
   }
   return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || equals_ignore_case(s, "%2e");
+}
 
 bool is_double_dot(std::string_view s) {
   return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
          equals_ignore_case(s, "%2e%2e");
 }
 
-}  // namespace
+} // namespace
 
 bool is_windows_drive_letter(std::string_view s, bool normalized) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || (!normalized && s[1] == '|'));
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
-  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2), false)) return false;
-  if (s.size() == 2) return true;
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2), false))
+    return false;
+  if (s.size() == 2)
+    return true;
   const char third = s[2];
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
@@ -42,7 +50,8 @@ void Parser::shorten_path() {
       is_windows_drive_letter(m_url.path[0], true)) {
     return;
   }
-  if (!m_url.path.empty()) m_url.path.pop_back();
+  if (!m_url.path.empty())
+    m_url.path.pop_back();
 }
 
 bool Parser::file(int c) {
@@ -118,8 +127,10 @@ bool Parser::file_host(int c) {
     return true;
   }
   auto parsed = parse_host(m_buffer, !m_special);
-  if (!parsed) return fail("invalid URL: invalid host");
-  if (*parsed == "localhost") parsed->clear();
+  if (!parsed)
+    return fail("invalid URL: invalid host");
+  if (*parsed == "localhost")
+    parsed->clear();
   m_url.host = std::move(*parsed);
   m_buffer.clear();
   m_state = State::PATH_START;
@@ -129,7 +140,8 @@ bool Parser::file_host(int c) {
 bool Parser::path_start(int c) {
   if (m_special) {
     m_state = State::PATH;
-    if (c != '/' && c != '\\') --m_pointer;
+    if (c != '/' && c != '\\')
+      --m_pointer;
   } else if (c == '?') {
     m_url.query.emplace();
     m_state = State::QUERY;
@@ -138,7 +150,8 @@ bool Parser::path_start(int c) {
     m_state = State::FRAGMENT;
   } else if (c != END) {
     m_state = State::PATH;
-    if (c != '/') --m_pointer;
+    if (c != '/')
+      --m_pointer;
   }
   return true;
 }
@@ -154,9 +167,11 @@ bool Parser::path(int c) {
   const bool slash = is_slash(c);
   if (is_double_dot(m_buffer)) {
     shorten_path();
-    if (!slash) m_url.path.emplace_back();
+    if (!slash)
+      m_url.path.emplace_back();
   } else if (is_single_dot(m_buffer)) {
-    if (!slash) m_url.path.emplace_back();
+    if (!slash)
+      m_url.path.emplace_back();
   } else {
     if (m_url.scheme == "file" && m_url.path.empty() && is_windows_drive_letter(m_buffer, false)) {
       m_buffer[1] = ':';
@@ -215,7 +230,7 @@ bool Parser::fragment(int c) {
   return true;
 }
 
-}  // namespace zv::url::detail
+} // namespace zv::url::detail
 
 namespace zv::url {
 
@@ -225,8 +240,10 @@ Result<Url> parse(std::string_view input, const Url* base) {
   // before a string ever reaches the parser.
   std::size_t begin = 0;
   std::size_t end = input.size();
-  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20)
+    ++begin;
+  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20)
+    --end;
   std::string_view trimmed = input.substr(begin, end - begin);
   std::string cleaned;
   bool has_tab_or_newline = false;
@@ -243,7 +260,8 @@ Result<Url> parse(std::string_view input, const Url* base) {
     std::string stripped;
     stripped.reserve(trimmed.size());
     for (char c : trimmed) {
-      if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
+      if (c != '\t' && c != '\n' && c != '\r')
+        stripped.push_back(c);
     }
     cleaned = std::move(stripped);
     trimmed = cleaned;
@@ -251,4 +269,4 @@ Result<Url> parse(std::string_view input, const Url* base) {
   return detail::Parser(trimmed, base).run();
 }
 
-}  // namespace zv::url
+} // namespace zv::url

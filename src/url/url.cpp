@@ -4,10 +4,13 @@
 
 namespace zv::url {
 
-bool Url::is_special() const { return detail::is_special_scheme(scheme); }
+bool Url::is_special() const {
+  return detail::is_special_scheme(scheme);
+}
 
 std::string Url::pathname() const {
-  if (has_opaque_path) return opaque_path;
+  if (has_opaque_path)
+    return opaque_path;
   std::string out;
   for (const auto& segment : path) {
     out.push_back('/');
@@ -56,14 +59,16 @@ std::string Url::origin() const {
     // A blob URL without a registry entry takes the origin of the URL it
     // wraps, but only for the fetchable http(s) schemes.
     auto inner = parse(pathname());
-    if (inner && (inner->scheme == "http" || inner->scheme == "https")) return inner->origin();
+    if (inner && (inner->scheme == "http" || inner->scheme == "https"))
+      return inner->origin();
     return "null";
   }
   if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" ||
       scheme == "wss") {
     std::string out = scheme;
     out += "://";
-    if (host) out += *host;
+    if (host)
+      out += *host;
     if (port) {
       out.push_back(':');
       out += std::to_string(*port);
@@ -73,4 +78,4 @@ std::string Url::origin() const {
   return "null";
 }
 
-}  // namespace zv::url
+} // namespace zv::url

@@ -13,18 +13,18 @@ namespace zv::url {
 // An absolute URL as the WHATWG URL Standard defines it. Every component is
 // held in its serialized (percent-encoded) form.
 struct Url {
-  std::string scheme;  // lower case, without the trailing ':'
+  std::string scheme; // lower case, without the trailing ':'
   std::string username;
   std::string password;
   // Serialized host; present but empty for an empty host (as in "file:///x"
   // or "custom:///x"), absent when the URL has no host at all.
   std::optional<std::string> host;
-  std::optional<std::uint16_t> port;  // absent when default or not given
+  std::optional<std::uint16_t> port; // absent when default or not given
   bool has_opaque_path = false;
   std::string opaque_path;             // used when has_opaque_path
   std::vector<std::string> path;       // segments, used otherwise
   std::optional<std::string> query;    // without '?'; present-but-empty counts
-  std::optional<std::string> fragment;  // without '#'
+  std::optional<std::string> fragment; // without '#'
 
   bool is_special() const;
   // "/a/b" for list paths, the opaque path as it stands otherwise.
@@ -47,4 +47,4 @@ Result<std::string> domain_to_ascii(std::string_view domain);
 // Percent-decodes bytes ("%41" -> "A"); malformed escapes stay as they are.
 std::string percent_decode(std::string_view input);
 
-}  // namespace zv::url
+} // namespace zv::url

@@ -12,14 +12,15 @@ struct Error {
   std::string message;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(std::string message) {
+  return Error{std::move(message)};
+}
 
 // A value or an Error, shaped like std::expected so it can become that later.
-template <typename T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}  // NOLINT
-  Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+template <typename T> class [[nodiscard]] Result {
+public:
+  Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}     // NOLINT
+  Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {} // NOLINT
 
   bool has_value() const { return m_data.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -34,25 +35,24 @@ class [[nodiscard]] Result {
 
   const Error& error() const { return std::get<1>(m_data); }
 
- private:
+private:
   std::variant<T, Error> m_data;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
- public:
+template <> class [[nodiscard]] Result<void> {
+public:
   Result() = default;
-  Result(Error error) : m_error(std::move(error)), m_failed(true) {}  // NOLINT
+  Result(Error error) : m_error(std::move(error)), m_failed(true) {} // NOLINT
 
   bool has_value() const { return !m_failed; }
   explicit operator bool() const { return has_value(); }
   const Error& error() const { return m_error; }
 
- private:
+private:
   Error m_error;
   bool m_failed = false;
 };
 
 using Status = Result<void>;
 
-}  // namespace zv
+} // namespace zv

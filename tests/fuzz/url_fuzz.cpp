@@ -14,11 +14,12 @@ namespace {
 void check_round_trip(const zv::url::Url& url) {
   const std::string href = url.href();
   auto again = zv::url::parse(href);
-  if (!again || !(*again == url) || again->href() != href) std::abort();
+  if (!again || !(*again == url) || again->href() != href)
+    std::abort();
   (void)url.origin();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -29,13 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)zv::url::domain_to_ascii(input);
 
   auto url = zv::url::parse(input);
-  if (url) check_round_trip(*url);
+  if (url)
+    check_round_trip(*url);
   if (newline != std::string_view::npos) {
     auto base = zv::url::parse(bytes.substr(newline + 1));
     if (base) {
       check_round_trip(*base);
       auto relative = zv::url::parse(input, &*base);
-      if (relative) check_round_trip(*relative);
+      if (relative)
+        check_round_trip(*relative);
     }
   }
   return 0;

@@ -20,7 +20,8 @@ void FakeClock::sleep_for(std::chrono::nanoseconds duration) {
     m_sleeps.push_back(duration);
     hook = m_hook;
   }
-  if (hook && *hook) (*hook)(duration);
+  if (hook && *hook)
+    (*hook)(duration);
   advance(duration);
 }
 
@@ -44,4 +45,4 @@ void FakeClock::set_sleep_hook(std::function<void(std::chrono::nanoseconds)> hoo
   m_hook = std::make_shared<std::function<void(std::chrono::nanoseconds)>>(std::move(hook));
 }
 
-}  // namespace zv::test
+} // namespace zv::test

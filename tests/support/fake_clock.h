@@ -15,7 +15,7 @@
 namespace zv::test {
 
 class FakeClock : public core::Clock {
- public:
+public:
   FakeClock();
 
   time_point now() override;
@@ -30,7 +30,7 @@ class FakeClock : public core::Clock {
   // thread; lets a test act "during" a pause.
   void set_sleep_hook(std::function<void(std::chrono::nanoseconds)> hook);
 
- private:
+private:
   const time_point m_start;
   mutable std::mutex m_mutex;
   time_point m_now;
@@ -38,4 +38,4 @@ class FakeClock : public core::Clock {
   std::shared_ptr<std::function<void(std::chrono::nanoseconds)>> m_hook;
 };
 
-}  // namespace zv::test
+} // namespace zv::test

@@ -15,15 +15,19 @@ FakeWindow::FakeWindow(std::string label, std::shared_ptr<RequestLog> log,
                        std::weak_ptr<FakeApp> app)
     : m_label(std::move(label)), m_log(std::move(log)), m_app(std::move(app)) {}
 
-std::string FakeWindow::label() const { return m_label; }
+std::string FakeWindow::label() const {
+  return m_label;
+}
 
 Status FakeWindow::request(std::string_view name, const std::string& argument,
                            const std::function<void(FakeWindowState&)>& change) {
   std::string entry = m_label + ":" + std::string(name);
-  if (!argument.empty()) entry += " " + argument;
+  if (!argument.empty())
+    entry += " " + argument;
   // A failed request is still recorded: the caller did make it.
   m_log->record(entry);
-  if (auto failure = m_log->failure_for(m_label, name)) return make_error(*failure);
+  if (auto failure = m_log->failure_for(m_label, name))
+    return make_error(*failure);
   if (change) {
     std::lock_guard lock(m_mutex);
     change(m_state);
@@ -33,7 +37,8 @@ Status FakeWindow::request(std::string_view name, const std::string& argument,
 
 template <typename T>
 Result<T> FakeWindow::query(std::string_view name, T FakeWindowState::*field) {
-  if (auto failure = m_log->failure_for(m_label, name)) return make_error(*failure);
+  if (auto failure = m_log->failure_for(m_label, name))
+    return make_error(*failure);
   std::lock_guard lock(m_mutex);
   return m_state.*field;
 }
@@ -52,8 +57,10 @@ Status FakeWindow::set_focus() {
 
 Status FakeWindow::close() {
   Status status = request("close", "", {});
-  if (!status) return status;
-  if (auto app = m_app.lock()) app->forget_window(m_label);
+  if (!status)
+    return status;
+  if (auto app = m_app.lock())
+    app->forget_window(m_label);
   WindowEvent destroyed;
   destroyed.kind = WindowEvent::Kind::Destroyed;
   fire(destroyed);
@@ -64,10 +71,16 @@ Status FakeWindow::navigate(const std::string& url) {
   return request("navigate", url, [&url](FakeWindowState& s) { s.url = url; });
 }
 
-Status FakeWindow::eval(const std::string& script) { return request("eval", script, {}); }
+Status FakeWindow::eval(const std::string& script) {
+  return request("eval", script, {});
+}
 
-Result<std::string> FakeWindow::title() { return query("title", &FakeWindowState::title); }
-Result<std::string> FakeWindow::url() { return query("url", &FakeWindowState::url); }
+Result<std::string> FakeWindow::title() {
+  return query("title", &FakeWindowState::title);
+}
+Result<std::string> FakeWindow::url() {
+  return query("url", &FakeWindowState::url);
+}
 Result<PhysicalSize> FakeWindow::inner_size() {
   return query("inner_size", &FakeWindowState::inner_size);
 }
@@ -83,15 +96,27 @@ Result<PhysicalPosition> FakeWindow::inner_position() {
 Result<double> FakeWindow::scale_factor() {
   return query("scale_factor", &FakeWindowState::scale_factor);
 }
-Result<bool> FakeWindow::is_maximized() { return query("is_maximized", &FakeWindowState::maximized); }
-Result<bool> FakeWindow::is_minimized() { return query("is_minimized", &FakeWindowState::minimized); }
+Result<bool> FakeWindow::is_maximized() {
+  return query("is_maximized", &FakeWindowState::maximized);
+}
+Result<bool> FakeWindow::is_minimized() {
+  return query("is_minimized", &FakeWindowState::minimized);
+}
 Result<bool> FakeWindow::is_fullscreen() {
   return query("is_fullscreen", &FakeWindowState::fullscreen);
 }
-Result<bool> FakeWindow::is_decorated() { return query("is_decorated", &FakeWindowState::decorated); }
-Result<bool> FakeWindow::is_resizable() { return query("is_resizable", &FakeWindowState::resizable); }
-Result<bool> FakeWindow::is_visible() { return query("is_visible", &FakeWindowState::visible); }
-Result<bool> FakeWindow::is_focused() { return query("is_focused", &FakeWindowState::focused); }
+Result<bool> FakeWindow::is_decorated() {
+  return query("is_decorated", &FakeWindowState::decorated);
+}
+Result<bool> FakeWindow::is_resizable() {
+  return query("is_resizable", &FakeWindowState::resizable);
+}
+Result<bool> FakeWindow::is_visible() {
+  return query("is_visible", &FakeWindowState::visible);
+}
+Result<bool> FakeWindow::is_focused() {
+  return query("is_focused", &FakeWindowState::focused);
+}
 Result<bool> FakeWindow::is_always_on_top() {
   return query("is_always_on_top", &FakeWindowState::always_on_top);
 }
@@ -101,8 +126,12 @@ Result<bool> FakeWindow::is_maximizable() {
 Result<bool> FakeWindow::is_minimizable() {
   return query("is_minimizable", &FakeWindowState::minimizable);
 }
-Result<bool> FakeWindow::is_closable() { return query("is_closable", &FakeWindowState::closable); }
-Result<bool> FakeWindow::is_enabled() { return query("is_enabled", &FakeWindowState::enabled); }
+Result<bool> FakeWindow::is_closable() {
+  return query("is_closable", &FakeWindowState::closable);
+}
+Result<bool> FakeWindow::is_enabled() {
+  return query("is_enabled", &FakeWindowState::enabled);
+}
 
 Status FakeWindow::set_outer_position(PhysicalPosition position) {
   return request("set_outer_position",
@@ -158,7 +187,8 @@ void FakeWindow::fire(const WindowEvent& event) {
     std::lock_guard lock(m_mutex);
     listeners = m_listeners;
   }
-  for (const auto& listener : listeners) listener(event);
+  for (const auto& listener : listeners)
+    listener(event);
 }
 
 std::size_t FakeWindow::listener_count() const {
@@ -168,19 +198,26 @@ std::size_t FakeWindow::listener_count() const {
 
 // ------------------------------------------------------------------- FakeApp
 
-std::shared_ptr<FakeApp> FakeApp::create() { return std::shared_ptr<FakeApp>(new FakeApp()); }
+std::shared_ptr<FakeApp> FakeApp::create() {
+  return std::shared_ptr<FakeApp>(new FakeApp());
+}
 
 FakeApp::FakeApp()
     : m_log(std::make_shared<RequestLog>()), m_main_thread(std::this_thread::get_id()) {}
 
-FakeApp::~FakeApp() { join_spawned(); }
+FakeApp::~FakeApp() {
+  join_spawned();
+}
 
-platform::WindowPtr FakeApp::get_window(std::string_view label) { return fake_window(label); }
+platform::WindowPtr FakeApp::get_window(std::string_view label) {
+  return fake_window(label);
+}
 
 std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) {
   std::lock_guard lock(m_mutex);
   for (const auto& window : m_windows) {
-    if (window->label() == label) return window;
+    if (window->label() == label)
+      return window;
   }
   return nullptr;
 }
@@ -195,7 +232,8 @@ Result<platform::WindowPtr> FakeApp::create_window(const platform::WindowSpec& w
   if (auto failure = m_log->failure_for(window_spec.label, "create_window")) {
     return make_error(*failure);
   }
-  if (fake_window(window_spec.label)) return make_error("a window labelled " + window_spec.label + " exists");
+  if (fake_window(window_spec.label))
+    return make_error("a window labelled " + window_spec.label + " exists");
   auto window = add_window(window_spec.label);
   window->set_spec(window_spec);
   window->update_state([&window_spec](FakeWindowState& s) {
@@ -215,7 +253,8 @@ Result<platform::WindowPtr> FakeApp::create_window(const platform::WindowSpec& w
     std::lock_guard lock(m_mutex);
     hooks = m_window_created_hooks;
   }
-  for (const auto& hook : hooks) hook(window);
+  for (const auto& hook : hooks)
+    hook(window);
   return platform::WindowPtr(window);
 }
 
@@ -227,7 +266,9 @@ std::shared_ptr<FakeWindow> FakeApp::add_window(const std::string& label) {
   return window;
 }
 
-void FakeApp::remove_window(std::string_view label) { forget_window(std::string(label)); }
+void FakeApp::remove_window(std::string_view label) {
+  forget_window(std::string(label));
+}
 
 void FakeApp::forget_window(const std::string& label) {
   std::lock_guard lock(m_mutex);
@@ -236,7 +277,8 @@ void FakeApp::forget_window(const std::string& label) {
 
 bool FakeApp::on_main_thread() const {
   std::lock_guard lock(m_mutex);
-  if (m_on_main_override) return *m_on_main_override;
+  if (m_on_main_override)
+    return *m_on_main_override;
   return std::this_thread::get_id() == m_main_thread;
 }
 
@@ -248,7 +290,8 @@ void FakeApp::set_on_main_thread(std::optional<bool> answer) {
 bool FakeApp::post(std::function<void()> work) {
   {
     std::lock_guard lock(m_mutex);
-    if (m_loop_gone) return false;
+    if (m_loop_gone)
+      return false;
     if (m_post_mode == PostMode::Queued) {
       m_posted.push_back(std::move(work));
       return true;
@@ -274,7 +317,8 @@ std::size_t FakeApp::run_posted() {
     std::function<void()> work;
     {
       std::lock_guard lock(m_mutex);
-      if (m_posted.empty()) return ran;
+      if (m_posted.empty())
+        return ran;
       work = std::move(m_posted.front());
       m_posted.pop_front();
     }
@@ -291,16 +335,16 @@ std::size_t FakeApp::posted_pending() const {
 void FakeApp::spawn(std::function<void()> work) {
   std::unique_lock lock(m_mutex);
   switch (m_spawn_mode) {
-    case SpawnMode::Inline:
-      lock.unlock();
-      work();
-      return;
-    case SpawnMode::Queued:
-      m_spawned.push_back(std::move(work));
-      return;
-    case SpawnMode::Thread:
-      m_threads.emplace_back(std::move(work));
-      return;
+  case SpawnMode::Inline:
+    lock.unlock();
+    work();
+    return;
+  case SpawnMode::Queued:
+    m_spawned.push_back(std::move(work));
+    return;
+  case SpawnMode::Thread:
+    m_threads.emplace_back(std::move(work));
+    return;
   }
 }
 
@@ -315,7 +359,8 @@ std::size_t FakeApp::run_spawned() {
     std::function<void()> work;
     {
       std::lock_guard lock(m_mutex);
-      if (m_spawned.empty()) return ran;
+      if (m_spawned.empty())
+        return ran;
       work = std::move(m_spawned.front());
       m_spawned.pop_front();
     }
@@ -332,9 +377,11 @@ void FakeApp::join_spawned() {
       std::lock_guard lock(m_mutex);
       threads.swap(m_threads);
     }
-    if (threads.empty()) return;
+    if (threads.empty())
+      return;
     for (auto& thread : threads) {
-      if (thread.joinable()) thread.join();
+      if (thread.joinable())
+        thread.join();
     }
   }
 }
@@ -343,8 +390,8 @@ platform::ListenerId FakeApp::listen(std::string event,
                                      std::function<void(const std::string&)> fn) {
   std::lock_guard lock(m_mutex);
   const auto id = m_next_listener++;
-  m_listeners[id] = Listener{std::move(event),
-                             std::make_shared<std::function<void(const std::string&)>>(std::move(fn))};
+  m_listeners[id] = Listener{
+      std::move(event), std::make_shared<std::function<void(const std::string&)>>(std::move(fn))};
   return id;
 }
 
@@ -359,10 +406,12 @@ void FakeApp::emit(const std::string& event, const std::string& payload_json) {
     std::lock_guard lock(m_mutex);
     m_emitted.push_back(event + " " + payload_json);
     for (const auto& [id, listener] : m_listeners) {
-      if (listener.event == event) targets.push_back(listener.fn);
+      if (listener.event == event)
+        targets.push_back(listener.fn);
     }
   }
-  for (const auto& fn : targets) (*fn)(payload_json);
+  for (const auto& fn : targets)
+    (*fn)(payload_json);
 }
 
 std::vector<std::string> FakeApp::emitted() const {
@@ -416,7 +465,7 @@ std::optional<int> FakeApp::exit_code() const {
   return m_exit_code;
 }
 
-}  // namespace zv::test
+} // namespace zv::test
 
 namespace zv::test {
 
@@ -426,4 +475,4 @@ void FakeApp::set_window_created_hooks(
   m_window_created_hooks = std::move(hooks);
 }
 
-}  // namespace zv::test
+} // namespace zv::test

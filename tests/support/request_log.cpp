@@ -13,7 +13,8 @@ void RequestLog::record(std::string entry) {
     hook = m_hook;
   }
   m_changed.notify_all();
-  if (hook && *hook) (*hook)(entry);
+  if (hook && *hook)
+    (*hook)(entry);
 }
 
 std::vector<std::string> RequestLog::entries() const {
@@ -26,7 +27,8 @@ std::vector<std::string> RequestLog::entries_for(std::string_view label) const {
   std::vector<std::string> out;
   std::lock_guard lock(m_mutex);
   for (const auto& entry : m_entries) {
-    if (entry.starts_with(prefix)) out.push_back(entry);
+    if (entry.starts_with(prefix))
+      out.push_back(entry);
   }
   return out;
 }
@@ -44,7 +46,8 @@ void RequestLog::clear() {
 }
 
 void RequestLog::fail(std::string what, std::string message) {
-  if (message.empty()) message = "fake failure: " + what;
+  if (message.empty())
+    message = "fake failure: " + what;
   std::lock_guard lock(m_mutex);
   m_failures[std::move(what)] = std::move(message);
 }
@@ -58,8 +61,10 @@ std::optional<std::string> RequestLog::failure_for(std::string_view label,
                                                    std::string_view name) const {
   std::lock_guard lock(m_mutex);
   const std::string scoped = std::string(label) + ":" + std::string(name);
-  if (auto it = m_failures.find(scoped); it != m_failures.end()) return it->second;
-  if (auto it = m_failures.find(name); it != m_failures.end()) return it->second;
+  if (auto it = m_failures.find(scoped); it != m_failures.end())
+    return it->second;
+  if (auto it = m_failures.find(name); it != m_failures.end())
+    return it->second;
   return std::nullopt;
 }
 
@@ -68,4 +73,4 @@ void RequestLog::set_hook(std::function<void(const std::string&)> hook) {
   m_hook = std::make_shared<std::function<void(const std::string&)>>(std::move(hook));
 }
 
-}  // namespace zv::test
+} // namespace zv::test

@@ -19,7 +19,7 @@ namespace zv::test {
 // Shared by the fake app and all its windows: the ordered request log and the
 // names of requests that must fail.
 class RequestLog {
- public:
+public:
   void record(std::string entry);
   std::vector<std::string> entries() const;
   // Only the entries that start with "<label>:".
@@ -40,7 +40,7 @@ class RequestLog {
   // a request (for example, answer a navigation with a page load).
   void set_hook(std::function<void(const std::string&)> hook);
 
- private:
+private:
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   std::vector<std::string> m_entries;
@@ -48,4 +48,4 @@ class RequestLog {
   std::shared_ptr<std::function<void(const std::string&)>> m_hook;
 };
 
-}  // namespace zv::test
+} // namespace zv::test

@@ -146,7 +146,9 @@ TEST_P(BridgeCaller, CallsFromTheDocumentBeingReplacedAreCheckedAsThatDocument) 
       reply(ok, text);
     });
   };
-  o.bridge_document_token = [harness](const std::string&) { return harness->bridge->new_document_token(); };
+  o.bridge_document_token = [harness](const std::string&) {
+    return harness->bridge->new_document_token();
+  };
   zv::platform::WindowSpec main;
   main.label = "main";
   main.url = server.origin() + "/";

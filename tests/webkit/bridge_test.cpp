@@ -71,7 +71,9 @@ TEST(BridgeInWebKit, GrantDecidesByWindowLabelAndOrigin) {
                                zv::platform::BridgeReply reply) {
     harness->bridge->handle(call, reply);
   };
-  o.bridge_document_token = [harness](const std::string&) { return harness->bridge->new_document_token(); };
+  o.bridge_document_token = [harness](const std::string&) {
+    return harness->bridge->new_document_token();
+  };
   for (const char* label : {"main", "splashscreen", "other"}) {
     o.configured_windows.push_back(probe_window(label));
   }

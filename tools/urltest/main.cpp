@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   int passed = 0;
   int failed = 0;
   for (const auto& entry : cases) {
-    if (!entry.is_object()) continue;
+    if (!entry.is_object())
+      continue;
     const std::string problem = zv::urltest::check_case(entry);
     if (problem.empty()) {
       ++passed;

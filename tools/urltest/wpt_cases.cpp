@@ -8,12 +8,14 @@ namespace {
 using nlohmann::json;
 
 std::string prefixed(const std::optional<std::string>& value, char prefix) {
-  if (!value || value->empty()) return "";
+  if (!value || value->empty())
+    return "";
   return std::string(1, prefix) + *value;
 }
 
 std::string host_with_port(const url::Url& u) {
-  if (!u.host) return "";
+  if (!u.host)
+    return "";
   return u.port ? *u.host + ":" + std::to_string(*u.port) : *u.host;
 }
 
@@ -46,11 +48,13 @@ std::string check_parse_case(const json& entry) {
   if (entry.value("failure", false)) {
     return result ? "expected failure, got " + result->href() : "";
   }
-  if (!result) return "unexpected failure: " + result.error().message;
+  if (!result)
+    return "unexpected failure: " + result.error().message;
   const json actual = getters(*result);
   std::string diff;
   for (const auto& [key, value] : actual.items()) {
-    if (!entry.contains(key)) continue;
+    if (!entry.contains(key))
+      continue;
     if (entry[key] != value) {
       diff += key + ": expected " + entry[key].dump() + ", got " + value.dump() + "; ";
     }
@@ -58,7 +62,8 @@ std::string check_parse_case(const json& entry) {
   // The serialization must also read back to the same URL.
   if (diff.empty()) {
     auto again = url::parse(result->href());
-    if (!again || *again != *result) diff = "href does not parse back to the same URL";
+    if (!again || *again != *result)
+      diff = "href does not parse back to the same URL";
   }
   return diff;
 }
@@ -70,7 +75,8 @@ std::string check_toascii_case(const json& entry) {
   if (expected.is_null()) {
     return result ? "expected failure, got host " + result->host.value_or("") : "";
   }
-  if (!result) return "unexpected failure: " + result.error().message;
+  if (!result)
+    return "unexpected failure: " + result.error().message;
   const std::string host = result->host.value_or("");
   if (host != expected.get<std::string>() || result->pathname() != "/x") {
     return "expected host " + expected.dump() + ", got " + json(host).dump();
@@ -80,16 +86,18 @@ std::string check_toascii_case(const json& entry) {
 
 std::string check_percent_encoding_case(const json& entry) {
   const json& expected = entry.at("output");
-  if (!expected.contains("utf-8")) return "";
+  if (!expected.contains("utf-8"))
+    return "";
   const std::string input = entry.at("input").get<std::string>();
   auto result = url::parse("https://doesnotmatter.invalid/?" + input + "#" + input);
-  if (!result) return "unexpected failure: " + result.error().message;
+  if (!result)
+    return "unexpected failure: " + result.error().message;
   const std::string want = "?" + expected["utf-8"].get<std::string>();
   const std::string got = prefixed(result->query, '?');
   return got == want ? "" : "search: expected " + want + ", got " + got;
 }
 
-}  // namespace
+} // namespace
 
 std::string check_case(const json& entry) {
   try {
@@ -111,4 +119,4 @@ std::string case_label(const json& entry) {
   return label;
 }
 
-}  // namespace zv::urltest
+} // namespace zv::urltest

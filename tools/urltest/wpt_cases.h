@@ -15,4 +15,4 @@ std::string check_case(const nlohmann::json& entry);
 // A short label for an entry, used in reports and skip lists.
 std::string case_label(const nlohmann::json& entry);
 
-}  // namespace zv::urltest
+} // namespace zv::urltest

@@ -7,9 +7,8 @@
 namespace zv::platform::gtk {
 
 // Owns one reference to a GObject and drops it when it goes away.
-template <typename T>
-class GObjectPtr {
- public:
+template <typename T> class GObjectPtr {
+public:
   GObjectPtr() = default;
   // Takes over a reference the caller already holds.
   static GObjectPtr adopt(T* object) {
@@ -19,11 +18,13 @@ class GObjectPtr {
   }
   // Adds a reference of its own.
   static GObjectPtr ref(T* object) {
-    if (object) g_object_ref(object);
+    if (object)
+      g_object_ref(object);
     return adopt(object);
   }
   GObjectPtr(const GObjectPtr& other) : m_object(other.m_object) {
-    if (m_object) g_object_ref(m_object);
+    if (m_object)
+      g_object_ref(m_object);
   }
   GObjectPtr(GObjectPtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
   GObjectPtr& operator=(GObjectPtr other) noexcept {
@@ -31,13 +32,14 @@ class GObjectPtr {
     return *this;
   }
   ~GObjectPtr() {
-    if (m_object) g_object_unref(m_object);
+    if (m_object)
+      g_object_unref(m_object);
   }
 
   T* get() const { return m_object; }
   explicit operator bool() const { return m_object != nullptr; }
 
- private:
+private:
   T* m_object = nullptr;
 };
 
@@ -46,4 +48,4 @@ struct GFreeDeleter {
   void operator()(void* p) const { g_free(p); }
 };
 
-}  // namespace zv::platform::gtk
+} // namespace zv::platform::gtk

@@ -13,14 +13,14 @@ namespace {
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 200:
-      return "OK";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "";
+  case 200:
+    return "OK";
+  case 404:
+    return "Not Found";
+  case 500:
+    return "Internal Server Error";
+  default:
+    return "";
   }
 }
 
@@ -34,7 +34,9 @@ gboolean run_posted(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
+void free_posted(gpointer data) noexcept {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 // A request to terminate (a session ending, a service manager) is a quit like
 // any other: the loop ends and the exit handlers save what they keep.
@@ -43,11 +45,10 @@ gboolean on_terminate(gpointer self) noexcept {
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
+} // namespace
 
 GtkShellApp::GtkShellApp(AppOptions options)
-    : m_options(std::move(options)),
-      m_main_thread(std::this_thread::get_id()),
+    : m_options(std::move(options)), m_main_thread(std::this_thread::get_id()),
       m_pool(new WorkerPool()) {}
 
 GtkShellApp::~GtkShellApp() = default;
@@ -61,20 +62,23 @@ WindowPtr GtkShellApp::get_window(std::string_view label) {
 std::vector<WindowPtr> GtkShellApp::windows() {
   std::lock_guard lock(m_windows_mutex);
   std::vector<WindowPtr> out;
-  for (auto& [label, window] : m_windows) out.push_back(window);
+  for (auto& [label, window] : m_windows)
+    out.push_back(window);
   return out;
 }
 
 std::shared_ptr<GtkShellWindow> GtkShellApp::find_by_view(WebKitWebView* view) {
   std::lock_guard lock(m_windows_mutex);
   for (auto& [label, window] : m_windows) {
-    if (window->web_view() == view) return window;
+    if (window->web_view() == view)
+      return window;
   }
   return nullptr;
 }
 
 Result<WindowPtr> GtkShellApp::create_window(const WindowSpec& window_spec) {
-  if (!on_main_thread()) return make_error("windows are created on the main thread");
+  if (!on_main_thread())
+    return make_error("windows are created on the main thread");
   if (get_window(window_spec.label)) {
     return make_error("a window with the label `" + window_spec.label + "` already exists");
   }
@@ -105,19 +109,25 @@ void GtkShellApp::window_destroyed(const std::string& label) {
     last = m_windows.empty();
   }
   // Like any desktop app, the shell quits when its last window is gone.
-  if (last && m_loop_running) gtk_main_quit();
+  if (last && m_loop_running)
+    gtk_main_quit();
 }
 
-bool GtkShellApp::on_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+bool GtkShellApp::on_main_thread() const {
+  return std::this_thread::get_id() == m_main_thread;
+}
 
 bool GtkShellApp::post(std::function<void()> work) {
-  if (m_loop_done) return false;
+  if (m_loop_done)
+    return false;
   auto* heap = new std::function<void()>(std::move(work));
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, heap, free_posted);
   return true;
 }
 
-void GtkShellApp::spawn(std::function<void()> work) { m_pool->spawn(std::move(work)); }
+void GtkShellApp::spawn(std::function<void()> work) {
+  m_pool->spawn(std::move(work));
+}
 
 ListenerId GtkShellApp::listen(std::string event, std::function<void(const std::string&)> fn) {
   std::lock_guard lock(m_listeners_mutex);
@@ -136,7 +146,8 @@ void GtkShellApp::emit(const std::string& event, const std::string& payload_json
   {
     std::lock_guard lock(m_listeners_mutex);
     for (auto& [id, entry] : m_listeners) {
-      if (entry.first == event) targets.push_back(entry.second);
+      if (entry.first == event)
+        targets.push_back(entry.second);
     }
   }
   for (auto& fn : targets) {
@@ -145,13 +156,15 @@ void GtkShellApp::emit(const std::string& event, const std::string& payload_json
     } catch (...) {
     }
   }
-  if (m_options.page_event_sink) m_options.page_event_sink(event, payload_json);
+  if (m_options.page_event_sink)
+    m_options.page_event_sink(event, payload_json);
 }
 
 std::vector<Monitor> GtkShellApp::available_monitors() {
   std::vector<Monitor> out;
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return out;
+  if (!display)
+    return out;
   int count = gdk_display_get_n_monitors(display);
   for (int i = 0; i < count; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
@@ -175,24 +188,29 @@ std::vector<Monitor> GtkShellApp::available_monitors() {
 
 std::optional<Monitor> GtkShellApp::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return std::nullopt;
+  if (!display)
+    return std::nullopt;
   GdkMonitor* primary = gdk_display_get_primary_monitor(display);
   auto all = available_monitors();
   int count = gdk_display_get_n_monitors(display);
   for (int i = 0; i < count && i < static_cast<int>(all.size()); ++i) {
-    if (gdk_display_get_monitor(display, i) == primary) return all[static_cast<std::size_t>(i)];
+    if (gdk_display_get_monitor(display, i) == primary)
+      return all[static_cast<std::size_t>(i)];
   }
-  if (!all.empty()) return all.front();
+  if (!all.empty())
+    return all.front();
   return std::nullopt;
 }
 
 PhysicalPosition GtkShellApp::cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return {};
+  if (!display)
+    return {};
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   int x = 0, y = 0;
-  if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+  if (pointer)
+    gdk_device_get_position(pointer, nullptr, &x, &y);
   return {x, y};
 }
 
@@ -210,7 +228,8 @@ void GtkShellApp::run_exit_handlers() {
 void GtkShellApp::exit(int code) {
   m_exit_code = code;
   if (on_main_thread()) {
-    if (m_loop_running) gtk_main_quit();
+    if (m_loop_running)
+      gtk_main_quit();
   } else {
     post([] { gtk_main_quit(); });
   }
@@ -220,7 +239,8 @@ void GtkShellApp::relaunch() {
   // The exit clean-up runs as on quit: windows close normally, then the exit
   // handlers run, then the new process is started and this one ends.
   auto finish = [this] {
-    for (auto& window : windows()) (void)window->close();
+    for (auto& window : windows())
+      (void)window->close();
     run_exit_handlers();
     if (m_options.restart) {
       try {
@@ -230,10 +250,12 @@ void GtkShellApp::relaunch() {
     }
     exit_now(0);
   };
-  if (on_main_thread()) finish();
+  if (on_main_thread())
+    finish();
   if (post(finish)) {
     // Wait for the loop to end the process.
-    for (;;) pause();
+    for (;;)
+      pause();
   }
   finish();
   exit_now(0);
@@ -264,7 +286,7 @@ void GtkShellApp::handle_scheme_request(WebKitURISchemeRequest* request, gpointe
       }
       soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   } catch (...) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "local page failed");
@@ -276,7 +298,8 @@ void GtkShellApp::handle_scheme_request(WebKitURISchemeRequest* request, gpointe
 WebKitWebContext* GtkShellApp::make_context() {
   const auto& data = m_options.website_data_dir;
   const auto& cache = m_options.website_cache_dir;
-  if (data.empty() || cache.empty()) return webkit_web_context_get_default();
+  if (data.empty() || cache.empty())
+    return webkit_web_context_get_default();
   // One store for every web view of the shell: the splash page and the main
   // window share it, and the local scheme is registered on it once.
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
@@ -311,13 +334,15 @@ RunOutcome GtkShellApp::run() {
   }
   // The configured windows go to the display server before setup builds the
   // rest, so the splash window appears without waiting for it.
-  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  if (GdkDisplay* display = gdk_display_get_default())
+    gdk_display_flush(display);
   if (m_options.setup) {
     if (auto ok = m_options.setup(); !ok) {
       return RunOutcome{0, RunFailure::Setup, ok.error().message};
     }
   }
-  if (!m_windows.empty()) gtk_main();
+  if (!m_windows.empty())
+    gtk_main();
   m_loop_running = false;
   m_loop_done = true;
   run_exit_handlers();
@@ -328,8 +353,10 @@ Result<AppPtr> build_app(AppOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error("cannot open the display: is DISPLAY or WAYLAND_DISPLAY set?");
   }
-  if (!options.program_name.empty()) g_set_prgname(options.program_name.c_str());
-  if (!options.app_name.empty()) g_set_application_name(options.app_name.c_str());
+  if (!options.program_name.empty())
+    g_set_prgname(options.program_name.c_str());
+  if (!options.app_name.empty())
+    g_set_application_name(options.app_name.c_str());
   return AppPtr(std::make_shared<GtkShellApp>(std::move(options)));
 }
 
@@ -341,14 +368,18 @@ RunOutcome run_app(const AppPtr& app) {
   return gtk_app->run();
 }
 
-}  // namespace zv::platform::gtk
+} // namespace zv::platform::gtk
 
 namespace zv::platform {
-Result<AppPtr> build_app(AppOptions options) { return gtk::build_app(std::move(options)); }
-RunOutcome run_app(const AppPtr& app) { return gtk::run_app(app); }
+Result<AppPtr> build_app(AppOptions options) {
+  return gtk::build_app(std::move(options));
+}
+RunOutcome run_app(const AppPtr& app) {
+  return gtk::run_app(app);
+}
 void add_global_init_script(const AppPtr& app, std::string source) {
   if (auto* gtk_app = dynamic_cast<gtk::GtkShellApp*>(app.get())) {
     gtk_app->add_global_init_script(std::move(source));
   }
 }
-}  // namespace zv::platform
+} // namespace zv::platform

@@ -11,75 +11,81 @@ struct MenuAction {
 };
 
 void run_editing_command(WebKitWebView* view, const char* command) {
-  if (view) webkit_web_view_execute_editing_command(view, command);
+  if (view)
+    webkit_web_view_execute_editing_command(view, command);
 }
 
 void on_menu_activate(GtkMenuItem*, gpointer data) noexcept {
   auto* action = static_cast<MenuAction*>(data);
   auto window = action->window.lock();
-  if (!window) return;
+  if (!window)
+    return;
   WebKitWebView* view = window->web_view();
   GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
   switch (action->role) {
-    case MenuRole::About:
-      action->app->show_about();
-      break;
-    case MenuRole::Quit:
-      action->app->exit(0);
-      break;
-    case MenuRole::CloseWindow:
-      (void)window->close();
-      break;
-    case MenuRole::Hide:
-    case MenuRole::Minimize:
-      if (toplevel) gtk_window_iconify(GTK_WINDOW(toplevel));
-      break;
-    case MenuRole::HideOthers:
-      for (auto& other : action->app->windows()) {
-        if (other != window) (void)other->hide();
+  case MenuRole::About:
+    action->app->show_about();
+    break;
+  case MenuRole::Quit:
+    action->app->exit(0);
+    break;
+  case MenuRole::CloseWindow:
+    (void)window->close();
+    break;
+  case MenuRole::Hide:
+  case MenuRole::Minimize:
+    if (toplevel)
+      gtk_window_iconify(GTK_WINDOW(toplevel));
+    break;
+  case MenuRole::HideOthers:
+    for (auto& other : action->app->windows()) {
+      if (other != window)
+        (void)other->hide();
+    }
+    break;
+  case MenuRole::Zoom:
+    (void)window->toggle_maximize();
+    break;
+  case MenuRole::ToggleFullScreen:
+    if (toplevel) {
+      GdkWindow* gdk = gtk_widget_get_window(toplevel);
+      bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+      if (full) {
+        gtk_window_unfullscreen(GTK_WINDOW(toplevel));
+      } else {
+        gtk_window_fullscreen(GTK_WINDOW(toplevel));
       }
-      break;
-    case MenuRole::Zoom:
-      (void)window->toggle_maximize();
-      break;
-    case MenuRole::ToggleFullScreen:
-      if (toplevel) {
-        GdkWindow* gdk = gtk_widget_get_window(toplevel);
-        bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
-        if (full) {
-          gtk_window_unfullscreen(GTK_WINDOW(toplevel));
-        } else {
-          gtk_window_fullscreen(GTK_WINDOW(toplevel));
-        }
-      }
-      break;
-    case MenuRole::Undo:
-      run_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
-      break;
-    case MenuRole::Redo:
-      run_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
-      break;
-    case MenuRole::Cut:
-      run_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
-      break;
-    case MenuRole::Copy:
-      run_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
-      break;
-    case MenuRole::Paste:
-      run_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
-      break;
-    case MenuRole::SelectAll:
-      run_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-      break;
-    case MenuRole::Services:
-    case MenuRole::None:
-      break;
+    }
+    break;
+  case MenuRole::Undo:
+    run_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
+    break;
+  case MenuRole::Redo:
+    run_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+    break;
+  case MenuRole::Cut:
+    run_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
+    break;
+  case MenuRole::Copy:
+    run_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
+    break;
+  case MenuRole::Paste:
+    run_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+    break;
+  case MenuRole::SelectAll:
+    run_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    break;
+  case MenuRole::Services:
+  case MenuRole::None:
+    break;
   }
 }
 
-void free_action(gpointer data, GClosure*) noexcept { delete static_cast<MenuAction*>(data); }
+void free_action(gpointer data, GClosure*) noexcept {
+  delete static_cast<MenuAction*>(data);
+}
 
-}  // namespace
+} // namespace
 
 void GtkShellWindow::build_menu(GtkWidget* box) {
   GtkWidget* bar = gtk_menu_bar_new();
@@ -94,10 +100,11 @@ void GtkShellWindow::build_menu(GtkWidget* box) {
                                          : gtk_menu_item_new_with_label(item.title.c_str());
       if (!item.separator) {
         // The services submenu has no counterpart on this desktop.
-        if (item.role == MenuRole::Services) gtk_widget_set_sensitive(widget, FALSE);
+        if (item.role == MenuRole::Services)
+          gtk_widget_set_sensitive(widget, FALSE);
         auto* action = new MenuAction{&m_app, weak_from_this(), item.role};
-        g_signal_connect_data(widget, "activate", G_CALLBACK(on_menu_activate), action,
-                              free_action, GConnectFlags(0));
+        g_signal_connect_data(widget, "activate", G_CALLBACK(on_menu_activate), action, free_action,
+                              GConnectFlags(0));
         if (!item.accelerator.empty()) {
           guint key = 0;
           GdkModifierType mods = GdkModifierType(0);
@@ -139,4 +146,4 @@ void GtkShellApp::show_about() {
   gtk_widget_destroy(dialog);
 }
 
-}  // namespace zv::platform::gtk
+} // namespace zv::platform::gtk

@@ -23,7 +23,7 @@ namespace zv::platform::gtk {
 class GtkShellApp;
 
 class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
- public:
+public:
   GtkShellWindow(GtkShellApp& app, WindowSpec window_spec);
   ~GtkShellWindow() override;
 
@@ -81,13 +81,11 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   gboolean handle_configure(GdkEventConfigure* event) noexcept;
   gboolean handle_window_state(GdkEventWindowState* event) noexcept;
 
- private:
+private:
   // Runs a request on the main thread: at once there, posted from elsewhere.
-  template <typename F>
-  Status request(F&& work);
+  template <typename F> Status request(F&& work);
   // Runs a query on the main thread and waits for its answer.
-  template <typename T, typename F>
-  Result<T> query(F&& work);
+  template <typename T, typename F> Result<T> query(F&& work);
   void emit_event(const WindowEvent& event);
   void document_committed() noexcept;
   static bool made_by_user(WebKitNavigationAction* action) noexcept;
@@ -121,7 +119,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 };
 
 class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShellApp> {
- public:
+public:
   explicit GtkShellApp(AppOptions options);
   ~GtkShellApp() override;
 
@@ -151,7 +149,7 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   void show_about();
   std::shared_ptr<GtkShellWindow> find_by_view(WebKitWebView* view);
 
- private:
+private:
   void run_exit_handlers();
   WebKitWebContext* make_context();
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
@@ -161,10 +159,9 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   WebKitWebContext* m_context = nullptr;
   mutable std::mutex m_windows_mutex;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> m_windows;
-  WorkerPool* m_pool;  // lives for the process: blocked workers cannot be joined
+  WorkerPool* m_pool; // lives for the process: blocked workers cannot be joined
   std::mutex m_listeners_mutex;
-  std::map<ListenerId, std::pair<std::string, std::function<void(const std::string&)>>>
-      m_listeners;
+  std::map<ListenerId, std::pair<std::string, std::function<void(const std::string&)>>> m_listeners;
   ListenerId m_next_listener = 1;
   std::atomic<bool> m_loop_running{false};
   std::atomic<bool> m_loop_done{false};
@@ -173,4 +170,4 @@ class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShe
   std::atomic<int> m_exit_code{0};
 };
 
-}  // namespace zv::platform::gtk
+} // namespace zv::platform::gtk

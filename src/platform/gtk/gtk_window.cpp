@@ -16,7 +16,8 @@ Error destroyed_error(const std::string& label) {
 std::string origin_of(const std::string& uri) {
   // scheme://host[:port] of an absolute URL; empty for anything else.
   auto scheme_end = uri.find("://");
-  if (scheme_end == std::string::npos) return {};
+  if (scheme_end == std::string::npos)
+    return {};
   auto host_end = uri.find_first_of("/?#", scheme_end + 3);
   return uri.substr(0, host_end);
 }
@@ -50,41 +51,45 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) 
 }
 
 void add_user_script(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
 
-}  // namespace
+} // namespace
 
 GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSpec window_spec)
     : m_app(app), m_spec(std::move(window_spec)) {}
 
 GtkShellWindow::~GtkShellWindow() {
-  if (m_content) g_signal_handlers_disconnect_by_data(m_content.get(), this);
-  for (auto* reply : m_unanswered) webkit_script_message_reply_unref(reply);
+  if (m_content)
+    g_signal_handlers_disconnect_by_data(m_content.get(), this);
+  for (auto* reply : m_unanswered)
+    webkit_script_message_reply_unref(reply);
 }
 
-template <typename F>
-Status GtkShellWindow::request(F&& work) {
+template <typename F> Status GtkShellWindow::request(F&& work) {
   if (m_app.on_main_thread()) {
-    if (m_destroyed) return destroyed_error(m_spec.label);
+    if (m_destroyed)
+      return destroyed_error(m_spec.label);
     return work();
   }
   auto self = shared_from_this();
   bool posted = m_app.post([self, work = std::forward<F>(work)]() mutable {
-    if (!self->m_destroyed) (void)work();
+    if (!self->m_destroyed)
+      (void)work();
   });
-  if (!posted) return make_error("the event loop is not running");
+  if (!posted)
+    return make_error("the event loop is not running");
   return {};
 }
 
-template <typename T, typename F>
-Result<T> GtkShellWindow::query(F&& work) {
+template <typename T, typename F> Result<T> GtkShellWindow::query(F&& work) {
   if (m_app.on_main_thread()) {
-    if (m_destroyed) return destroyed_error(m_spec.label);
+    if (m_destroyed)
+      return destroyed_error(m_spec.label);
     return Result<T>(work());
   }
   auto promise = std::make_shared<std::promise<Result<T>>>();
@@ -97,18 +102,21 @@ Result<T> GtkShellWindow::query(F&& work) {
       promise->set_value(Result<T>(work()));
     }
   });
-  if (!posted) return make_error("the event loop is not running");
+  if (!posted)
+    return make_error("the event loop is not running");
   return answer.get();
 }
 
 Status GtkShellWindow::create() {
   m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  for (const auto& source : m_app.options().global_init_scripts) add_user_script(m_content.get(), source);
-  for (const auto& source : m_spec.init_scripts) add_user_script(m_content.get(), source);
+  for (const auto& source : m_app.options().global_init_scripts)
+    add_user_script(m_content.get(), source);
+  for (const auto& source : m_spec.init_scripts)
+    add_user_script(m_content.get(), source);
   const auto& channel = m_app.options().bridge_channel;
   if (!channel.empty()) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(),
-                                                                          channel.c_str(), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        m_content.get(), channel.c_str(), nullptr);
     std::string signal = "script-message-with-reply-received::" + channel;
     g_signal_connect(m_content.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
   }
@@ -148,13 +156,14 @@ Status GtkShellWindow::create() {
   gtk_window_set_deletable(GTK_WINDOW(m_window), m_spec.closable);
   gtk_window_set_accept_focus(GTK_WINDOW(m_window), TRUE);
   gtk_window_set_focus_on_map(GTK_WINDOW(m_window), m_spec.focused);
-  if (m_spec.center) gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
+  if (m_spec.center)
+    gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
   const auto& icon = m_app.options().icon_rgba;
   const auto icon_size = static_cast<int>(m_app.options().icon_size);
   if (icon_size > 0 && icon.size() == static_cast<std::size_t>(icon_size) * icon_size * 4) {
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-        icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon_size, icon_size, icon_size * 4, nullptr,
-        nullptr));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon_size, icon_size,
+                                 icon_size * 4, nullptr, nullptr));
     gtk_window_set_icon(GTK_WINDOW(m_window), pixbuf.get());
   }
 
@@ -179,7 +188,8 @@ Status GtkShellWindow::create() {
   webkit_web_view_load_uri(m_view, m_spec.url.c_str());
   if (m_spec.visible) {
     gtk_widget_show(m_window);
-    if (m_spec.focused) gtk_window_present(GTK_WINDOW(m_window));
+    if (m_spec.focused)
+      gtk_window_present(GTK_WINDOW(m_window));
   }
   return {};
 }
@@ -363,7 +373,8 @@ Status GtkShellWindow::toggle_devtools() {
       return make_error("developer tools are not enabled in this build");
     }
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
-    if (webkit_web_inspector_is_attached(inspector) || webkit_web_inspector_get_web_view(inspector)) {
+    if (webkit_web_inspector_is_attached(inspector) ||
+        webkit_web_inspector_get_web_view(inspector)) {
       webkit_web_inspector_close(inspector);
     } else {
       webkit_web_inspector_show(inspector);
@@ -393,7 +404,7 @@ void GtkShellWindow::emit_event(const WindowEvent& event) {
 }
 
 gboolean GtkShellWindow::handle_load_failed(WebKitLoadEvent event, const char* uri,
-                                           GError* error) noexcept {
+                                            GError* error) noexcept {
   m_load_failed = true;
   // A main-frame navigation left to its response is ruled here when no
   // response ever came (the host cannot be reached): a foreign address still
@@ -411,20 +422,27 @@ gboolean GtkShellWindow::handle_load_failed(WebKitLoadEvent event, const char* u
 }
 
 void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
-  if (event == WEBKIT_LOAD_STARTED) m_load_failed = false;
-  if (event == WEBKIT_LOAD_COMMITTED) document_committed();
+  if (event == WEBKIT_LOAD_STARTED)
+    m_load_failed = false;
+  if (event == WEBKIT_LOAD_COMMITTED)
+    document_committed();
   // The token is handed over again once the document has loaded, in case the
   // first hand-over reached it before its bridge script had run.
-  if (event == WEBKIT_LOAD_FINISHED) hand_over_token();
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  if (event == WEBKIT_LOAD_FINISHED)
+    hand_over_token();
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
+    return;
   // A load that failed has not finished: only pages that really arrived are
   // reported as finished.
-  if (event == WEBKIT_LOAD_FINISHED && m_load_failed) return;
+  if (event == WEBKIT_LOAD_FINISHED && m_load_failed)
+    return;
   const auto& hook = m_app.options().on_page_load;
-  if (!hook) return;
+  if (!hook)
+    return;
   const char* uri = webkit_web_view_get_uri(m_view);
   try {
-    hook(m_spec.label, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished,
+    hook(m_spec.label,
+         event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished,
          uri ? uri : "");
   } catch (...) {
   }
@@ -439,7 +457,8 @@ void GtkShellWindow::document_committed() noexcept {
   m_document_token.clear();
   m_token_script.clear();
   const auto& draw = m_app.options().bridge_document_token;
-  if (!draw) return;
+  if (!draw)
+    return;
   try {
     DocumentToken fresh = draw(m_spec.label);
     m_document_token = std::move(fresh.token);
@@ -452,7 +471,8 @@ void GtkShellWindow::document_committed() noexcept {
 }
 
 void GtkShellWindow::hand_over_token() noexcept {
-  if (m_document_token.empty() || m_token_script.empty() || !m_view) return;
+  if (m_document_token.empty() || m_token_script.empty() || !m_view)
+    return;
   // Evaluated after the commit, the script reaches the committed document and
   // no other: the one it replaced can never learn the new token.
   webkit_web_view_evaluate_javascript(m_view, m_token_script.c_str(),
@@ -462,7 +482,8 @@ void GtkShellWindow::hand_over_token() noexcept {
 
 gboolean GtkShellWindow::handle_decide_policy(WebKitPolicyDecision* decision,
                                               WebKitPolicyDecisionType type) noexcept {
-  if (!m_spec.on_navigation) return FALSE;
+  if (!m_spec.on_navigation)
+    return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     return rule_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
@@ -499,10 +520,12 @@ bool GtkShellWindow::made_by_user(WebKitNavigationAction* action) noexcept {
 
 gboolean GtkShellWindow::rule_response(WebKitResponsePolicyDecision* decision) noexcept {
   // Frames load as in a browser; only the main frame's document is ruled.
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision))
+    return FALSE;
   WebKitURIRequest* req = webkit_response_policy_decision_get_request(decision);
   const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
-  if (allow_navigation(uri ? uri : "")) return FALSE;
+  if (allow_navigation(uri ? uri : ""))
+    return FALSE;
   // Ignored before it commits, nothing of the page is shown: the window keeps
   // the document it had, and the rule has handed the address on.
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
@@ -566,7 +589,8 @@ gboolean GtkShellWindow::handle_script_message(JSCValue* value,
     pending->window = weak_from_this();
 
     BridgeReply answer = [pending, app = &m_app](bool ok, const std::string& payload) {
-      if (pending->answered.exchange(true)) return;
+      if (pending->answered.exchange(true))
+        return;
       auto deliver = [pending, ok, payload] {
         if (ok) {
           // The page side parses the JSON text itself.
@@ -627,10 +651,10 @@ gboolean GtkShellWindow::handle_window_state(GdkEventWindowState* event) noexcep
   m_state = event->new_window_state;
   if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) {
     bool focused = (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0;
-    emit_event(WindowEvent{focused ? WindowEvent::Kind::Focused : WindowEvent::Kind::Unfocused,
-                           {}, {}});
+    emit_event(
+        WindowEvent{focused ? WindowEvent::Kind::Focused : WindowEvent::Kind::Unfocused, {}, {}});
   }
   return FALSE;
 }
 
-}  // namespace zv::platform::gtk
+} // namespace zv::platform::gtk

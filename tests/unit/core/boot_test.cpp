@@ -33,7 +33,7 @@ struct Stamped {
 };
 
 class BootTest : public testing::Test {
- protected:
+protected:
   enum class Threads { Inline, Queued, Real, Failing };
 
   void SetUp() override {
@@ -48,13 +48,13 @@ class BootTest : public testing::Test {
       std::lock_guard lock(m_mutex);
       m_timeline.push_back({clock->elapsed() / 1us, entry});
     });
-    boot = std::make_shared<BootState>(BootState::Settings{
-        clock->now(), "zarvio.test", OFFLINE, clock,
-        [this](std::function<void()> work) { return start(std::move(work)); },
-        [this](std::string_view message) {
-          std::lock_guard lock(m_mutex);
-          m_fatal.emplace_back(message);
-        }});
+    boot = std::make_shared<BootState>(
+        BootState::Settings{clock->now(), "zarvio.test", OFFLINE, clock,
+                            [this](std::function<void()> work) { return start(std::move(work)); },
+                            [this](std::string_view message) {
+                              std::lock_guard lock(m_mutex);
+                              m_fatal.emplace_back(message);
+                            }});
   }
 
   void TearDown() override { join(); }
@@ -69,21 +69,21 @@ class BootTest : public testing::Test {
 
   bool start(std::function<void()> work) {
     switch (threads) {
-      case Threads::Inline:
-        work();
-        return true;
-      case Threads::Queued: {
-        std::lock_guard lock(m_mutex);
-        m_queued.push_back(std::move(work));
-        return true;
-      }
-      case Threads::Real: {
-        std::lock_guard lock(m_mutex);
-        m_threads.emplace_back(std::move(work));
-        return true;
-      }
-      case Threads::Failing:
-        return false;
+    case Threads::Inline:
+      work();
+      return true;
+    case Threads::Queued: {
+      std::lock_guard lock(m_mutex);
+      m_queued.push_back(std::move(work));
+      return true;
+    }
+    case Threads::Real: {
+      std::lock_guard lock(m_mutex);
+      m_threads.emplace_back(std::move(work));
+      return true;
+    }
+    case Threads::Failing:
+      return false;
     }
     return false;
   }
@@ -94,7 +94,8 @@ class BootTest : public testing::Test {
       std::lock_guard lock(m_mutex);
       queued.swap(m_queued);
     }
-    for (auto& work : queued) work();
+    for (auto& work : queued)
+      work();
     return queued.size();
   }
 
@@ -104,7 +105,8 @@ class BootTest : public testing::Test {
       std::lock_guard lock(m_mutex);
       threads_now.swap(m_threads);
     }
-    for (auto& t : threads_now) t.join();
+    for (auto& t : threads_now)
+      t.join();
   }
 
   void load(PageLoadEvent event, const std::string& url, std::string_view label = "main") {
@@ -131,7 +133,7 @@ class BootTest : public testing::Test {
   BootStatePtr boot;
   Threads threads = Threads::Inline;
 
- private:
+private:
   std::mutex m_mutex;
   std::vector<Stamped> m_timeline;
   std::vector<std::string> m_fatal;
@@ -263,15 +265,17 @@ TEST_F(BootTest, WatchdogSendsHiddenMainToOfflinePageWhoseLoadRevealsAtOnce) {
   // The offline page's own load events, as the web view would report them.
   app->log().set_hook([this](const std::string& entry) {
     static const std::string prefix = "main:navigate ";
-    if (!entry.starts_with(prefix)) return;
+    if (!entry.starts_with(prefix))
+      return;
     const std::string url = entry.substr(prefix.size());
     load(PageLoadEvent::Started, url);
     load(PageLoadEvent::Finished, url);
   });
   start_offline_watchdog(app, boot);
 
-  const std::vector<std::string> expected = {"main:navigate " + OFFLINE, REACHING, FINISH,
-                                             "main:show", "main:focus", "splashscreen:close"};
+  const std::vector<std::string> expected = {
+      "main:navigate " + OFFLINE, REACHING, FINISH, "main:show", "main:focus",
+      "splashscreen:close"};
   EXPECT_EQ(app->requests(), expected);
   EXPECT_EQ(clock->elapsed(), 15780ms);
 }
@@ -293,7 +297,8 @@ TEST_F(BootTest, ThreadThatCannotStartStopsWithMessage) {
   threads = Threads::Failing;
   load(PageLoadEvent::Finished, "https://app.zarvio.test/");
   start_offline_watchdog(app, boot);
-  EXPECT_EQ(fatal(), (std::vector<std::string>{"failed to spawn thread", "failed to spawn thread"}));
+  EXPECT_EQ(fatal(),
+            (std::vector<std::string>{"failed to spawn thread", "failed to spawn thread"}));
   EXPECT_FALSE(boot->is_revealed());
 }
 
@@ -307,5 +312,5 @@ TEST(RemainingSplashTime, CountsWholeMillisecondsAndNeverGoesNegative) {
   EXPECT_EQ(remaining_splash_time(launch, launch - 1s), 3200ms);
 }
 
-}  // namespace
-}  // namespace zv::core
+} // namespace
+} // namespace zv::core

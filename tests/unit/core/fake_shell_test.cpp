@@ -63,14 +63,14 @@ TEST(FakeShell, PostSpawnAndEventsRunAsTheTestChooses) {
 
   std::atomic<int> spawned{0};
   app->set_spawn_mode(FakeApp::SpawnMode::Thread);
-  for (int i = 0; i < 4; ++i) app->spawn([&spawned] { ++spawned; });
+  for (int i = 0; i < 4; ++i)
+    app->spawn([&spawned] { ++spawned; });
   app->join_spawned();
   EXPECT_EQ(spawned, 4);
 
   std::vector<std::string> got;
-  const auto id = app->listen("deep-link://new-url", [&got](const std::string& p) {
-    got.push_back(p);
-  });
+  const auto id =
+      app->listen("deep-link://new-url", [&got](const std::string& p) { got.push_back(p); });
   app->emit("deep-link://new-url", "[\"a\"]");
   app->emit("other", "1");
   app->unlisten(id);
@@ -79,5 +79,5 @@ TEST(FakeShell, PostSpawnAndEventsRunAsTheTestChooses) {
   EXPECT_EQ(app->emitted().size(), 3u);
 }
 
-}  // namespace
-}  // namespace zv::test
+} // namespace
+} // namespace zv::test

@@ -18,11 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class LaunchDetached : public testing::Test {
- protected:
+protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("zv-launcher-" + std::to_string(getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir =
+        fs::temp_directory_path() / ("zv-launcher-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(m_dir);
   }
   void TearDown() override { fs::remove_all(m_dir); }
@@ -72,7 +72,7 @@ TEST_F(LaunchDetached, RunsProgramWithOneArgumentInItsOwnSessionOnDevNull) {
   std::string argc, in, out, err, leak;
   long sid = 0;
   fields >> argc >> in >> out >> err >> sid >> leak;
-  EXPECT_EQ(argc, "0");  // sh takes the script; no further arguments
+  EXPECT_EQ(argc, "0"); // sh takes the script; no further arguments
   EXPECT_EQ(in, "/dev/null");
   EXPECT_EQ(out, "/dev/null");
   EXPECT_EQ(err, "/dev/null");
@@ -99,5 +99,5 @@ TEST_F(LaunchDetached, ReportsProgramsThatCannotStart) {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
 
-}  // namespace
-}  // namespace zv::core
+} // namespace
+} // namespace zv::core

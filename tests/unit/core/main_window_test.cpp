@@ -12,7 +12,9 @@ TEST(MainWindowSpec, IsHiddenOnTheHostedOriginWithMarkerAndRule) {
   config.identity.product_name = "The Zarvio";
   config.hosted_origin = "https://app.zarvio.test/";
   std::vector<std::string> launched;
-  NavigationRule rule{"zarvio.test", "duvidozad-shell", {"a.example", "b.example", "c.example"},
+  NavigationRule rule{"zarvio.test",
+                      "duvidozad-shell",
+                      {"a.example", "b.example", "c.example"},
                       [&launched](const std::string& url) { launched.push_back(url); }};
 
   const platform::WindowSpec window_spec = main_window_spec(config, rule);
@@ -34,5 +36,5 @@ TEST(MainWindowSpec, IsHiddenOnTheHostedOriginWithMarkerAndRule) {
   EXPECT_EQ(launched, std::vector<std::string>{"https://elsewhere.example/"});
 }
 
-}  // namespace
-}  // namespace zv::core
+} // namespace
+} // namespace zv::core

@@ -15,15 +15,16 @@ TEST(DesktopMarker, IsTheExactScript) {
 struct NavCase {
   std::string url;
   bool allowed;
-  std::string launched;  // what the launcher got; empty when not called
+  std::string launched; // what the launcher got; empty when not called
 };
 
 TEST(AllowNavigation, KeepsProductAndSignInHostsAndHandsTheRestToTheDesktop) {
   std::vector<std::string> launched;
-  NavigationRule rule{"zarvio.test",
-                      "duvidozad-shell",
-                      {"idp-signin.example", "hosted-auth.example", "accounts.identity-hub.example"},
-                      [&launched](const std::string& url) { launched.push_back(url); }};
+  NavigationRule rule{
+      "zarvio.test",
+      "duvidozad-shell",
+      {"idp-signin.example", "hosted-auth.example", "accounts.identity-hub.example"},
+      [&launched](const std::string& url) { launched.push_back(url); }};
 
   const NavCase cases[] = {
       // Product domain and its subdomains, https or http.
@@ -50,7 +51,8 @@ TEST(AllowNavigation, KeepsProductAndSignInHostsAndHandsTheRestToTheDesktop) {
       {"https://tenant.hosted-auth.example/", true, ""},
       // Sign-in entry 3: exactly.
       {"https://accounts.identity-hub.example/signin", true, ""},
-      {"https://x.accounts.identity-hub.example/", false, "https://x.accounts.identity-hub.example/"},
+      {"https://x.accounts.identity-hub.example/", false,
+       "https://x.accounts.identity-hub.example/"},
       {"https://identity-hub.example/", false, "https://identity-hub.example/"},
       // The whole URL goes to the desktop, in its serialised form.
       {"https://user:pw@evil.example:8443/p?q=1#f", false,
@@ -82,9 +84,8 @@ TEST(AllowNavigation, KeepsProductAndSignInHostsAndHandsTheRestToTheDesktop) {
 
 TEST(AllowNavigation, EmptySettingsMatchNothing) {
   std::vector<std::string> launched;
-  NavigationRule rule{"", "", {"", "", ""}, [&launched](const std::string& u) {
-                        launched.push_back(u);
-                      }};
+  NavigationRule rule{
+      "", "", {"", "", ""}, [&launched](const std::string& u) { launched.push_back(u); }};
   EXPECT_FALSE(host_is_allowed(rule, "example.com"));
   EXPECT_FALSE(host_is_allowed(rule, ".localhost"));
   EXPECT_TRUE(host_is_allowed(rule, "localhost"));
@@ -92,5 +93,5 @@ TEST(AllowNavigation, EmptySettingsMatchNothing) {
   EXPECT_EQ(launched.size(), 1u);
 }
 
-}  // namespace
-}  // namespace zv::core
+} // namespace
+} // namespace zv::core

@@ -112,5 +112,5 @@ TEST(OfflineUrl, CarriesTheOriginUnencodedAndReadsBack) {
   EXPECT_EQ(parsed->query, "to=https://app.zarvio.test/");
 }
 
-}  // namespace
-}  // namespace zv::core
+} // namespace
+} // namespace zv::core

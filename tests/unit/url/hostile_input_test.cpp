@@ -35,8 +35,8 @@ TEST(UrlHostile, MalformedPiecesFailCleanly) {
   for (const char* input :
        {"http://[", "http://[::1", "http://[::1]x/", "http://[1:2:3:4:5:6:7:8:9]/",
         "http://[::1.2.3.4.5]/", "http://[::01.2.3.4]/", "http://[:1]/", "http://1.2.3.4.5/",
-        "http://0x100000000/", "http://h:99999999999999999999999999/", "http://h:-1/",
-        "https://%/", "https://%zz/", "https://xn--tešla/"}) {
+        "http://0x100000000/", "http://h:99999999999999999999999999/", "http://h:-1/", "https://%/",
+        "https://%zz/", "https://xn--tešla/"}) {
     EXPECT_FALSE(parse(input)) << input;
   }
   // Bad escapes outside the host are carried through as they stand.
@@ -50,7 +50,8 @@ TEST(UrlHostile, HugeInputsFinish) {
   EXPECT_EQ(url->pathname().size(), long_path.size() + 1);
 
   std::string dots;
-  for (int i = 0; i < 100000; ++i) dots += "../";
+  for (int i = 0; i < 100000; ++i)
+    dots += "../";
   EXPECT_EQ(parse("https://h/a/" + dots + "b")->pathname(), "/b");
 
   EXPECT_FALSE(parse("http://h:" + std::string(100000, '9') + "/"));
@@ -61,13 +62,15 @@ TEST(UrlHostile, HugeInputsFinish) {
   // International hosts are mapped by ICU, whose cost grows with the square
   // of the label count: long ones are mapped, absurd ones refused quickly.
   std::string labels;
-  for (int i = 0; i < 1000; ++i) labels += "\xC3\xBC.";
+  for (int i = 0; i < 1000; ++i)
+    labels += "\xC3\xBC.";
   auto idn = parse("https://" + labels + "com/");
   ASSERT_TRUE(idn);
   EXPECT_EQ(idn->host->rfind("xn--tda.", 0), 0U);
-  for (int i = 0; i < 50000; ++i) labels += "\xC3\xBC.";
+  for (int i = 0; i < 50000; ++i)
+    labels += "\xC3\xBC.";
   EXPECT_FALSE(parse("https://" + labels + "com/"));
   EXPECT_TRUE(parse("https://" + std::string(1 << 20, 'a') + ".com/"));
 }
 
-}  // namespace
+} // namespace

@@ -25,23 +25,51 @@ struct Components {
 // hosted origin, local pages and files.
 TEST(UrlParse, ComponentsOfCommonUrls) {
   const std::vector<Components> cases = {
-      {"duvidozad://chat/42?x=1#top", "duvidozad", "chat", {}, "/42", "x=1", "top",
+      {"duvidozad://chat/42?x=1#top",
+       "duvidozad",
+       "chat",
+       {},
+       "/42",
+       "x=1",
+       "top",
        "duvidozad://chat/42?x=1#top"},
-      {"DUVIDOZAD://Chat/a%2Fb c", "duvidozad", "Chat", {}, "/a%2Fb%20c", {}, {},
+      {"DUVIDOZAD://Chat/a%2Fb c",
+       "duvidozad",
+       "Chat",
+       {},
+       "/a%2Fb%20c",
+       {},
+       {},
        "duvidozad://Chat/a%2Fb%20c"},
       {"duvidozad://", "duvidozad", "", {}, "", {}, {}, "duvidozad://"},
       {"duvidozad:///path?", "duvidozad", "", {}, "/path", "", {}, "duvidozad:///path?"},
-      {"https://App.Zarvio.com:443/x/../y/./z?a=b'c#f g", "https", "app.zarvio.com", {}, "/y/z",
-       "a=b%27c", "f%20g", "https://app.zarvio.com/y/z?a=b%27c#f%20g"},
+      {"https://App.Zarvio.com:443/x/../y/./z?a=b'c#f g",
+       "https",
+       "app.zarvio.com",
+       {},
+       "/y/z",
+       "a=b%27c",
+       "f%20g",
+       "https://app.zarvio.com/y/z?a=b%27c#f%20g"},
       {"http://127.1:8080", "http", "127.0.0.1", 8080, "/", {}, {}, "http://127.0.0.1:8080/"},
       {"http://[0:0::1]/", "http", "[::1]", {}, "/", {}, {}, "http://[::1]/"},
-      {"file:///C|/dir/../file.txt", "file", "", {}, "/C:/file.txt", {}, {},
-       "file:///C:/file.txt"},
+      {"file:///C|/dir/../file.txt", "file", "", {}, "/C:/file.txt", {}, {}, "file:///C:/file.txt"},
       {"file://localhost/etc", "file", "", {}, "/etc", {}, {}, "file:///etc"},
-      {"mailto:Someone@Example.com", "mailto", {}, {}, "Someone@Example.com", {}, {},
+      {"mailto:Someone@Example.com",
+       "mailto",
+       {},
+       {},
+       "Someone@Example.com",
+       {},
+       {},
        "mailto:Someone@Example.com"},
-      {"duvidozad-shell://localhost/offline.html?to=https://app.zarvio.com/", "duvidozad-shell",
-       "localhost", {}, "/offline.html", "to=https://app.zarvio.com/", {},
+      {"duvidozad-shell://localhost/offline.html?to=https://app.zarvio.com/",
+       "duvidozad-shell",
+       "localhost",
+       {},
+       "/offline.html",
+       "to=https://app.zarvio.com/",
+       {},
        "duvidozad-shell://localhost/offline.html?to=https://app.zarvio.com/"},
   };
   for (const auto& c : cases) {
@@ -123,9 +151,14 @@ TEST(UrlParse, HrefRoundTrips) {
 
 TEST(PercentDecode, DecodesOnlyWellFormedEscapes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"%41%62c", "Abc"},       {"%", "%"},          {"%4", "%4"},
-      {"%zz%4g", "%zz%4g"},     {"a%2", "a%2"},      {"%25%32%30", "%20"},
-      {"%e2%80%a0", "\u2020"},  {"%00x", std::string("\0x", 2)},
+      {"%41%62c", "Abc"},
+      {"%", "%"},
+      {"%4", "%4"},
+      {"%zz%4g", "%zz%4g"},
+      {"a%2", "a%2"},
+      {"%25%32%30", "%20"},
+      {"%e2%80%a0", "\u2020"},
+      {"%00x", std::string("\0x", 2)},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(zv::url::percent_decode(input), expected) << input;
@@ -133,7 +166,9 @@ TEST(PercentDecode, DecodesOnlyWellFormedEscapes) {
 }
 
 TEST(DomainToAscii, MapsAndValidates) {
-  EXPECT_EQ(*zv::url::domain_to_ascii("B\xC3\xBC" "cher.DE"), "xn--bcher-kva.de");
+  EXPECT_EQ(*zv::url::domain_to_ascii("B\xC3\xBC"
+                                      "cher.DE"),
+            "xn--bcher-kva.de");
   EXPECT_EQ(*zv::url::domain_to_ascii("App.Zarvio.COM"), "app.zarvio.com");
   EXPECT_EQ(*zv::url::domain_to_ascii("fa\xC3\x9F.de"), "xn--fa-hia.de");
   for (const char* bad : {"", "a%b", "a b", "\xE2\x80\x8D.example", "xn--a.\xC3\x9F", "\xFF.com"}) {
@@ -141,4 +176,4 @@ TEST(DomainToAscii, MapsAndValidates) {
   }
 }
 
-}  // namespace
+} // namespace

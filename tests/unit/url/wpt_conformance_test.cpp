@@ -37,14 +37,16 @@ std::map<std::string, std::string> known_gaps() {
 }
 
 void run_file(const std::string& name, int minimum_cases) {
-  if (!ZV_SHARED_DATA_PRESENT) GTEST_SKIP() << "no conformance data in " << ZV_SHARED_DIR;
+  if (!ZV_SHARED_DATA_PRESENT)
+    GTEST_SKIP() << "no conformance data in " << ZV_SHARED_DIR;
   const json cases = load(name);
   ASSERT_TRUE(cases.is_array()) << name << " is not a JSON array";
   const auto gaps = known_gaps();
   int checked = 0;
   int skipped = 0;
   for (const auto& entry : cases) {
-    if (!entry.is_object()) continue;
+    if (!entry.is_object())
+      continue;
     const std::string input = entry.value("input", "");
     if (entry.contains("output") && !entry["output"].is_object() && gaps.count(input) != 0) {
       ++skipped;
@@ -56,11 +58,18 @@ void run_file(const std::string& name, int minimum_cases) {
   }
   // Guards against a truncated or misread fixture passing vacuously.
   EXPECT_GE(checked, minimum_cases) << name;
-  if (skipped != 0) std::cout << name << ": " << skipped << " known gaps skipped\n";
+  if (skipped != 0)
+    std::cout << name << ": " << skipped << " known gaps skipped\n";
 }
 
-TEST(WptUrl, UrlTestData) { run_file("urltestdata.json", 850); }
-TEST(WptUrl, ToAscii) { run_file("toascii.json", 70); }
-TEST(WptUrl, PercentEncoding) { run_file("percent-encoding.json", 5); }
+TEST(WptUrl, UrlTestData) {
+  run_file("urltestdata.json", 850);
+}
+TEST(WptUrl, ToAscii) {
+  run_file("toascii.json", 70);
+}
+TEST(WptUrl, PercentEncoding) {
+  run_file("percent-encoding.json", 5);
+}
 
-}  // namespace
+} // namespace

@@ -6,25 +6,17 @@
 #include <sstream>
 
 #include "desktop/user_dirs.h"
+#include "util/ascii.h"
 
 namespace zv::desktop {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(first, last - first + 1));
-}
-
 std::vector<std::string> split_list(std::string_view value) {
   std::vector<std::string> items;
   std::istringstream in{std::string(value)};
   for (std::string item; std::getline(in, item, ';');) {
-    if (auto t = trim(item); !t.empty()) {
+    if (auto t = trim_ascii_space(item); !t.empty()) {
       items.push_back(std::move(t));
     }
   }
@@ -38,7 +30,7 @@ std::vector<std::string> values_in_group(const std::filesystem::path& file, std:
   std::vector<std::string> values;
   bool in_group = false;
   for (std::string raw; std::getline(in, raw);) {
-    const std::string line = trim(raw);
+    const std::string line = trim_ascii_space(raw);
     if (line.empty() || line.front() == '#') {
       continue;
     }
@@ -47,7 +39,7 @@ std::vector<std::string> values_in_group(const std::filesystem::path& file, std:
       continue;
     }
     const auto eq = line.find('=');
-    if (in_group && eq != std::string::npos && trim(line.substr(0, eq)) == key) {
+    if (in_group && eq != std::string::npos && trim_ascii_space(line.substr(0, eq)) == key) {
       auto items = split_list(line.substr(eq + 1));
       values.insert(values.end(), items.begin(), items.end());
     }

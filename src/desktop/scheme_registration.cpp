@@ -12,6 +12,7 @@
 #include "desktop/file_write.h"
 #include "desktop/user_dirs.h"
 #include "desktop/utf8.h"
+#include "util/ascii.h"
 
 namespace zv::desktop {
 
@@ -49,15 +50,6 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-std::string trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(first, last - first + 1));
-}
-
 // The first entry of `mime`'s line in the [Default Applications] group.
 std::optional<std::string> default_in_mimeapps(const std::filesystem::path& list,
                                                const std::string& mime) {
@@ -67,14 +59,14 @@ std::optional<std::string> default_in_mimeapps(const std::filesystem::path& list
   }
   bool in_defaults = false;
   for (const auto& raw : split_lines(*text)) {
-    const std::string line = trim(raw);
+    const std::string line = trim_ascii_space(raw);
     if (!line.empty() && line.front() == '[') {
       in_defaults = line == DEFAULTS_SECTION;
       continue;
     }
     const auto eq = line.find('=');
-    if (in_defaults && eq != std::string::npos && trim(line.substr(0, eq)) == mime) {
-      const std::string value = trim(line.substr(eq + 1));
+    if (in_defaults && eq != std::string::npos && trim_ascii_space(line.substr(0, eq)) == mime) {
+      const std::string value = trim_ascii_space(line.substr(eq + 1));
       return value.substr(0, value.find(';'));
     }
   }
@@ -94,7 +86,7 @@ Status edit_mimeapps(const std::filesystem::path& list, const std::string& mime,
   std::vector<std::string> out;
   bool in_defaults = false, placed = false;
   for (const auto& raw : lines) {
-    const std::string line = trim(raw);
+    const std::string line = trim_ascii_space(raw);
     if (!line.empty() && line.front() == '[') {
       in_defaults = line == DEFAULTS_SECTION;
       out.push_back(raw);
@@ -105,7 +97,7 @@ Status edit_mimeapps(const std::filesystem::path& list, const std::string& mime,
       continue;
     }
     const auto eq = line.find('=');
-    if (!in_defaults || eq == std::string::npos || trim(line.substr(0, eq)) != mime) {
+    if (!in_defaults || eq == std::string::npos || trim_ascii_space(line.substr(0, eq)) != mime) {
       out.push_back(raw);
       continue;
     }
@@ -115,8 +107,8 @@ Status edit_mimeapps(const std::filesystem::path& list, const std::string& mime,
     std::string kept;
     std::istringstream items(line.substr(eq + 1));
     for (std::string item; std::getline(items, item, ';');) {
-      if (!trim(item).empty() && trim(item) != entry) {
-        kept += trim(item) + ";";
+      if (!trim_ascii_space(item).empty() && trim_ascii_space(item) != entry) {
+        kept += trim_ascii_space(item) + ";";
       }
     }
     if (!kept.empty()) {
@@ -309,7 +301,7 @@ Result<bool> is_scheme_registered(const SchemeRegistrar& registrar, std::string_
   }
   const auto ran = registrar.run({"xdg-mime", "query", "default", mime_type(protocol)}, true);
   if (ran) {
-    return ran->success() && trim(ran->output) == name;
+    return ran->success() && trim_ascii_space(ran->output) == name;
   }
   return default_in_mimeapps(registrar.mimeapps_list, mime_type(protocol)) == name;
 }

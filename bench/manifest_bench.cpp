@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "read_whole_file.h"
 #include "update/manifest.h"
 
 namespace {
@@ -25,16 +26,6 @@ long status_kib(const char* field) {
       return std::stol(line.substr(n + 1));
   }
   return -1;
-}
-
-// Reads a file in one piece at its final size, so no freed growth buffers
-// count towards the peak.
-std::string slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string data(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  return data;
 }
 
 } // namespace

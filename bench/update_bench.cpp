@@ -11,20 +11,11 @@
 #include <fstream>
 #include <string>
 
+#include "read_whole_file.h"
 #include "update/extract.h"
 #include "update/minisign.h"
 
 namespace {
-
-// Reads a file in one piece, so that its buffer is allocated once at its
-// final size, as a download with a stated length is.
-std::string slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string data(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  return data;
-}
 
 std::string trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "desktop/scheme_registration.h"
+#include "support/scoped_env.h"
 
 namespace zv::desktop {
 namespace {
@@ -137,25 +138,14 @@ protected:
     char templ[] = "/tmp/zv-claim-XXXXXX";
     ASSERT_NE(::mkdtemp(templ), nullptr);
     dir = templ;
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
-                             "XDG_CURRENT_DESKTOP"}) {
-      const char* value = std::getenv(name);
-      saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    ::setenv("XDG_DATA_HOME", (dir / "home-data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "home-config").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (dir / "sys-data").c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (dir / "sys-config").c_str(), 1);
-    ::setenv("XDG_CURRENT_DESKTOP", "X-Test:GNOME", 1);
+    env.set("XDG_DATA_HOME", dir / "home-data");
+    env.set("XDG_CONFIG_HOME", dir / "home-config");
+    env.set("XDG_DATA_DIRS", dir / "sys-data");
+    env.set("XDG_CONFIG_DIRS", dir / "sys-config");
+    env.set("XDG_CURRENT_DESKTOP", "X-Test:GNOME");
   }
   void TearDown() override {
-    for (const auto& [name, value] : saved) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    env.restore();
     std::filesystem::remove_all(dir);
   }
 
@@ -182,7 +172,7 @@ protected:
   }
 
   std::filesystem::path dir;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  test::ScopedEnv env;
   std::vector<std::vector<std::string>> calls;
 };
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/window_state_file.h"
+#include "support/scoped_env.h"
 
 namespace zv::desktop {
 namespace {
@@ -149,21 +150,13 @@ TEST(WindowStateFile, SaveReplacesTheFileWholeAndCreatesFolders) {
 }
 
 TEST(WindowStateFile, FolderFollowsXdgDataHome) {
-  const char* old_data = std::getenv("XDG_DATA_HOME");
-  const std::string saved = old_data ? old_data : "";
-  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
+  test::ScopedEnv env;
+  env.set("XDG_DATA_HOME", "/xdg/data");
   EXPECT_EQ(state_dir("com.duvidozad.zarvio"),
             std::filesystem::path("/xdg/data/com.duvidozad.zarvio"));
-  ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  ::setenv("HOME", "/home/tester", 1);
+  env.set("XDG_DATA_HOME", "relative/ignored");
+  env.set("HOME", "/home/tester");
   EXPECT_EQ(state_dir("id"), std::filesystem::path("/home/tester/.local/share/id"));
-  ::setenv("HOME", saved_home.c_str(), 1);
-  if (old_data) {
-    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_DATA_HOME");
-  }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "shell_start.h"
 #include "support/fake_loop.h"
 #include "support/fake_shell.h"
+#include "support/scoped_env.h"
 
 namespace zv::wiring {
 namespace {
@@ -26,12 +27,8 @@ public:
     char templ[] = "/tmp/zv-startup-XXXXXX";
     ASSERT_NE(::mkdtemp(templ), nullptr);
     dir = templ;
-    for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
-      const char* value = std::getenv(name);
-      saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    env.set("HOME", dir);
+    env.set("XDG_DATA_HOME", dir / "data");
 
     seams.build_config = [] { return core::build_shell_config(); };
     seams.build_app = [this](platform::AppOptions o) -> Result<platform::AppPtr> {
@@ -62,13 +59,7 @@ public:
     };
   }
   void TearDown() override {
-    for (const auto& [name, value] : saved) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    env.restore();
     std::filesystem::remove_all(dir);
   }
 
@@ -81,7 +72,7 @@ public:
   }
 
   std::filesystem::path dir;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  test::ScopedEnv env;
   StartupSeams seams;
   platform::AppOptions options;
   std::shared_ptr<test::FakeApp> app;
@@ -219,7 +210,6 @@ TEST_F(Startup, FailuresEndTheProcessWithTheirMessages) {
     TearDown();
     app.reset();
     failing.clear();
-    saved.clear();
   }
 }
 

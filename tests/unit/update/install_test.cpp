@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers.h"
+#include "support/scoped_env.h"
 #include "update/extract.h"
 
 namespace zv::update {
@@ -280,9 +281,8 @@ TEST(InstallElsewhere, ABundleOnAnotherFileSystemThanTheTemporaryFolderUpdates) 
   ASSERT_TRUE(::mkdtemp(root.data()));
   const fs::path bundle = fs::path(root) / "Installed.app";
   write_file(bundle / "Contents/MacOS/x", "old");
-  const char* saved_tmpdir = std::getenv("TMPDIR");
-  const std::string restore = saved_tmpdir ? saved_tmpdir : "";
-  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  zv::test::ScopedEnv env;
+  env.set("TMPDIR", tmp.path());
   InstallOptions o;
   o.bundle_path = bundle;
   o.touch = [](const fs::path&) {};
@@ -291,11 +291,7 @@ TEST(InstallElsewhere, ABundleOnAnotherFileSystemThanTheTemporaryFolderUpdates) 
     return false;
   };
   Status s = apply_update(small_archive(tmp.path() / "src"), o);
-  if (saved_tmpdir) {
-    ::setenv("TMPDIR", restore.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
+  env.restore();
   EXPECT_TRUE(s) << s.error().message;
   EXPECT_EQ(read_file(bundle / "Contents/MacOS/x"), "new");
   EXPECT_EQ(staging_leftovers(root), std::vector<std::string>{});

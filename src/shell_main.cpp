@@ -6,8 +6,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "core/config.h"
 #include "desktop/handoff_message.h"
@@ -49,29 +47,30 @@ zv::Result<zv::core::ShellConfig> build_config_on_big_stack() {
   return std::move(*job.result);
 }
 
+zv::wiring::Launch launch_from(int argc, char** argv, std::int64_t launch_ns, int listener_fd,
+                               const char* rendezvous) {
+  zv::wiring::Launch launch;
+  launch.instant = std::chrono::steady_clock::time_point{std::chrono::nanoseconds(launch_ns)};
+  launch.args = zv::desktop::handoff_args(argc, argv);
+  if (listener_fd >= 0) {
+    launch.listener = std::make_shared<zv::desktop::SingleInstanceListener>(
+        listener_fd, rendezvous, zv::desktop::ListenerLimits{});
+  }
+  launch.rendezvous = rendezvous;
+  return launch;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int zv_shell_main(int argc, char** argv,
                                                                     std::int64_t launch_ns,
                                                                     int listener_fd,
                                                                     const char* rendezvous) {
-  zv::wiring::StartupInputs inputs;
-  inputs.launch_instant =
-      std::chrono::steady_clock::time_point{std::chrono::nanoseconds(launch_ns)};
-  if (listener_fd >= 0) {
-    inputs.listener = std::make_shared<zv::desktop::SingleInstanceListener>(
-        listener_fd, rendezvous, zv::desktop::ListenerLimits{});
-  }
-  inputs.args = zv::desktop::handoff_args(argc, argv);
-  inputs.rendezvous = rendezvous;
-
-  zv::wiring::StartupSeams seams;
-  seams.build_config = build_config_on_big_stack;
-  seams.build_app = zv::platform::build_app;
-  seams.run_app = zv::platform::run_app;
-  seams.wiring.show_items = zv::platform::show_items_in_file_manager;
-
-  const zv::wiring::ExitRequest end = zv::wiring::start_shell(std::move(inputs), seams);
+  const zv::wiring::StartupSeams seams{build_config_on_big_stack,
+                                       zv::platform::build_app,
+                                       {.show_items = zv::platform::show_items_in_file_manager}};
+  const auto end =
+      zv::wiring::start_shell(launch_from(argc, argv, launch_ns, listener_fd, rendezvous), seams);
   // Workers may still be blocked (the hand-off listener); end the process
   // without waiting for them or running static destructors.
   zv::exit_now(end.status, end.message);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The assembly of the shell: which components are attached, in which order,
-// with which hooks. main() builds these parts, hands the options to the window
-// shell, then attaches what needs the running application.
+// The shell of a running copy: its components, attached in a fixed order,
+// and the hooks the window shell calls by name while its loop runs. Nothing
+// here knows the toolkit; the unit tests run it against a fake window shell.
 
 #include <chrono>
 #include <functional>
@@ -10,15 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge.h"
 #include "core/boot.h"
 #include "core/config.h"
+#include "core/navigation.h"
+#include "core/routing.h"
+#include "desktop/deep_link.h"
 #include "desktop/single_instance.h"
+#include "desktop/window_state.h"
 #include "platform/app_options.h"
 
 namespace zv::wiring {
 
-// What setup starts beside the main window, replaceable so the assembly can
-// be run against a fake window shell. Empty members take the real ones.
+// What setup starts beside the main window, replaceable so the shell can be
+// run against a fake window shell. Empty members take the real ones.
 struct WiringSeams {
   // Registers the configured schemes with the desktop; runs on a worker, as
   // it waits for desktop tools.
@@ -34,16 +39,70 @@ struct WiringSeams {
   std::function<Status(const std::vector<std::string>& file_urls)> show_items;
 };
 
-struct ShellParts {
-  platform::AppOptions options;
-  // Finishes the wiring once the application exists (before its loop runs).
-  std::function<void(const platform::AppPtr&)> attach;
+// This launch, as the launcher saw it.
+struct Launch {
+  std::chrono::steady_clock::time_point instant;
+  std::vector<std::string> args;
+  // The single-instance socket this copy listens on; null when it runs alone.
+  std::shared_ptr<desktop::SingleInstanceListener> listener;
+  std::string rendezvous;
 };
 
-ShellParts assemble(const core::ShellConfig& config,
-                    std::chrono::steady_clock::time_point launch_instant,
-                    std::vector<std::string> args,
-                    std::shared_ptr<desktop::SingleInstanceListener> listener,
-                    std::string rendezvous_path, WiringSeams seams = {});
+// What the window shell is built from: the product's names, the private
+// scheme, the website data folders of the identifier, the bridge's channel,
+// the windows the record marks for creation, the menu and the icon.
+platform::AppOptions app_options(const core::ShellConfig& config);
+
+class Shell final : public platform::ShellDelegate, public std::enable_shared_from_this<Shell> {
+public:
+  // Attaches the components in their fixed order (single-instance hand-off,
+  // updater, deep links, opener, window geometry) and the command bridge with
+  // every command, and starts the hand-off's accept loop. Fails only when the
+  // launch's invoke key cannot be drawn.
+  static Result<std::shared_ptr<Shell>> create(const platform::AppPtr& app,
+                                               core::ShellConfig config, Launch launch,
+                                               WiringSeams seams = {});
+
+  // The hooks, in the order the window shell first calls them.
+  std::vector<std::string> page_scripts() override;
+  void window_created(const platform::WindowPtr& window) override;
+  Status setup() override;
+  void page_load(const std::string& webview_label, platform::PageLoadEvent event,
+                 const std::string& url) override;
+  platform::SchemeResponse local_scheme_request(const platform::SchemeRequest& request) override;
+  platform::DocumentToken document_committed(const std::string& webview_label) override;
+  void bridge_call(const platform::BridgeCall& call, platform::BridgeReply reply) override;
+  void event_emitted(const std::string& event, const std::string& payload_json) override;
+  void exiting() override;
+  void restart() override;
+
+private:
+  struct Key {};
+
+public:
+  Shell(Key, const platform::AppPtr& app, core::ShellConfig config, Launch launch,
+        WiringSeams seams, std::string invoke_key);
+
+private:
+  void start_accept_loop();
+  // Routes a link of the shell's scheme into the main window.
+  void navigate_main(const url::Url& link);
+  platform::AppPtr app() const;
+
+  // Held weakly: the application holds the shell through its listeners, and
+  // tasks that outlive the loop find the application gone.
+  std::weak_ptr<platform::App> m_app;
+  const core::ShellConfig m_config;
+  Launch m_launch;
+  WiringSeams m_seams;
+  core::RouteSettings m_routes;
+  core::NavigationRule m_navigation;
+  core::BootStatePtr m_boot;
+  std::vector<std::string> m_restart_args;
+  desktop::DeepLinkComponent m_deep_links;
+  std::shared_ptr<desktop::WindowStateComponent> m_window_state;
+  const std::string m_invoke_key;
+  bridge::Bridge m_bridge;
+};
 
 } // namespace zv::wiring

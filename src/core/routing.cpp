@@ -17,11 +17,7 @@ std::optional<std::string> route_target(const RouteSettings& settings, const url
   if (!origin || !origin->host)
     return std::nullopt;
 
-  std::string target = origin->scheme + "://" + *origin->host;
-  if (origin->port) {
-    target += ':';
-    target += std::to_string(*origin->port);
-  }
+  std::string target = origin->scheme_host_port();
 
   if (link.host) {
     target += '/';

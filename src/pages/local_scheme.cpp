@@ -3,6 +3,7 @@
 #include "pages/csp.h"
 #include "pages/request_path.h"
 #include "pages/utf8.h"
+#include "url/url.h"
 
 namespace zv::pages {
 
@@ -30,10 +31,17 @@ std::string_view media_type(std::string_view key) {
   return "application/octet-stream";
 }
 
+// The origin the web engine gives the page of the requesting web view: the
+// scheme, host and port of its first page, also for the private scheme.
+std::string requester_origin(const platform::SchemeRequest& request) {
+  auto first = url::parse(request.webview_url);
+  return first ? first->scheme_host_port() : std::string();
+}
+
 platform::SchemeResponse failure(const platform::SchemeRequest& request, std::string body) {
   platform::SchemeResponse r;
   r.status = 500;
-  r.headers = {{"Access-Control-Allow-Origin", request.webview_origin},
+  r.headers = {{"Access-Control-Allow-Origin", requester_origin(request)},
                {"Content-Type", "text/plain"}};
   r.body = std::move(body);
   return r;
@@ -64,7 +72,7 @@ platform::SchemeResponse serve_page(const PageStore& store, std::string_view pol
 
   platform::SchemeResponse r;
   r.status = 200;
-  r.headers.emplace_back("Access-Control-Allow-Origin", request.webview_origin);
+  r.headers.emplace_back("Access-Control-Allow-Origin", requester_origin(request));
   r.headers.emplace_back("Content-Type", std::string(media_type(hit->key)));
   if (!ends_with(hit->key, ".html")) {
     r.body = std::move(*bytes);

@@ -159,7 +159,9 @@ using BridgeReply = std::function<void(bool ok, const std::string& json_or_error
 
 struct SchemeRequest {
   std::string url;
-  std::string webview_origin; // origin of the requesting web view's first page
+  // The first page the requesting web view was created with (empty when the
+  // request comes from no known web view).
+  std::string webview_url;
 };
 
 struct SchemeResponse {
@@ -169,6 +171,54 @@ struct SchemeResponse {
 };
 
 using ListenerId = std::uint64_t;
+
+class App;
+using AppPtr = std::shared_ptr<App>;
+
+// The shell as the window shell sees it: what every page gets, and the hooks
+// the backend calls by name. The backend calls them on the main thread, while
+// App::run() runs, except where a hook says otherwise.
+class ShellDelegate {
+public:
+  virtual ~ShellDelegate() = default;
+
+  // Scripts for every top-level document of every web view, at document
+  // start. Asked once, before the first window is created.
+  virtual std::vector<std::string> page_scripts() = 0;
+  // A window and its web view exist; its first page is loading.
+  virtual void window_created(const WindowPtr& window) = 0;
+  // Called once the configured windows exist; a failure ends the run.
+  virtual Status setup() = 0;
+  // A load in a web view started or finished.
+  virtual void page_load(const std::string& webview_label, PageLoadEvent event,
+                         const std::string& url) = 0;
+  // A request of the private page scheme; the response is sent as returned.
+  virtual SchemeResponse local_scheme_request(const SchemeRequest& request) = 0;
+  // A new top-level document has committed in a web view. The backend
+  // evaluates the returned script in that document and stamps later calls
+  // from the web view with the returned token.
+  virtual DocumentToken document_committed(const std::string& webview_label) = 0;
+  // A call through the command bridge; see BridgeReply.
+  virtual void bridge_call(const BridgeCall& call, BridgeReply reply) = 0;
+  // Every App::emit(), after the in-process listeners ran; on the emitting
+  // thread.
+  virtual void event_emitted(const std::string& event, const std::string& payload_json) = 0;
+  // The loop has ended (quit, last window closed, or before a relaunch);
+  // called once.
+  virtual void exiting() = 0;
+  // Starts the new process for App::relaunch(); its failure is ignored.
+  virtual void restart() = 0;
+};
+
+// Why the loop could not run: the window shell failed (a configured window
+// could not be created) or the setup hook failed.
+enum class RunFailure { None, Shell, Setup };
+
+struct RunOutcome {
+  int exit_code = 0;
+  RunFailure failure = RunFailure::None;
+  std::string message; // the failure's error text
+};
 
 class App {
 public:
@@ -201,8 +251,11 @@ public:
   // Runs the exit handlers, starts the executable again and ends the process
   // with status 0.
   [[noreturn]] virtual void relaunch() = 0;
-};
 
-using AppPtr = std::shared_ptr<App>;
+  // Runs the loop on the calling thread with `shell` as its delegate: creates
+  // the configured windows, calls setup, and returns the exit code once the
+  // loop ends, or why it could not run. `shell` must outlive the call.
+  virtual RunOutcome run(ShellDelegate& shell) = 0;
+};
 
 } // namespace zv::platform

@@ -65,17 +65,22 @@ std::string Url::origin() const {
   }
   if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" ||
       scheme == "wss") {
-    std::string out = scheme;
-    out += "://";
-    if (host)
-      out += *host;
-    if (port) {
-      out.push_back(':');
-      out += std::to_string(*port);
-    }
-    return out;
+    return scheme_host_port();
   }
   return "null";
+}
+
+std::string Url::scheme_host_port() const {
+  if (!host)
+    return {};
+  std::string out = scheme;
+  out += "://";
+  out += *host;
+  if (port) {
+    out.push_back(':');
+    out += std::to_string(*port);
+  }
+  return out;
 }
 
 } // namespace zv::url

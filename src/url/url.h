@@ -32,6 +32,10 @@ struct Url {
   std::string href() const;
   // The ASCII serialization of the origin ("null" for opaque origins).
   std::string origin() const;
+  // "scheme://host[:port]" for any URL with a host, special or not; empty
+  // without a host. Web engines give pages of a registered custom scheme this
+  // origin where the Standard would call it opaque.
+  std::string scheme_host_port() const;
 
   friend bool operator==(const Url&, const Url&) = default;
 };

@@ -248,13 +248,13 @@ Result<platform::WindowPtr> FakeApp::create_window(const platform::WindowSpec& w
     s.minimizable = window_spec.minimizable;
     s.closable = window_spec.closable;
   });
-  std::vector<std::function<void(const platform::WindowPtr&)>> hooks;
+  platform::ShellDelegate* shell = nullptr;
   {
     std::lock_guard lock(m_mutex);
-    hooks = m_window_created_hooks;
+    shell = m_shell;
   }
-  for (const auto& hook : hooks)
-    hook(window);
+  if (shell)
+    shell->window_created(window);
   return platform::WindowPtr(window);
 }
 
@@ -412,6 +412,13 @@ void FakeApp::emit(const std::string& event, const std::string& payload_json) {
   }
   for (const auto& fn : targets)
     (*fn)(payload_json);
+  platform::ShellDelegate* shell = nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    shell = m_shell;
+  }
+  if (shell)
+    shell->event_emitted(event, payload_json);
 }
 
 std::vector<std::string> FakeApp::emitted() const {
@@ -469,10 +476,34 @@ std::optional<int> FakeApp::exit_code() const {
 
 namespace zv::test {
 
-void FakeApp::set_window_created_hooks(
-    std::vector<std::function<void(const platform::WindowPtr&)>> hooks) {
+platform::RunOutcome FakeApp::run(platform::ShellDelegate& shell) {
+  std::vector<platform::WindowSpec> first;
+  std::function<void()> loop;
+  {
+    std::lock_guard lock(m_mutex);
+    m_shell = &shell;
+    first = m_configured_windows;
+    loop = m_loop;
+  }
+  for (const auto& window_spec : first) {
+    if (auto created = create_window(window_spec); !created)
+      return {0, platform::RunFailure::Shell, created.error().message};
+  }
+  if (auto ok = shell.setup(); !ok)
+    return {0, platform::RunFailure::Setup, ok.error().message};
+  if (loop)
+    loop();
+  return {exit_code().value_or(0), platform::RunFailure::None, {}};
+}
+
+void FakeApp::set_configured_windows(std::vector<platform::WindowSpec> windows) {
   std::lock_guard lock(m_mutex);
-  m_window_created_hooks = std::move(hooks);
+  m_configured_windows = std::move(windows);
+}
+
+void FakeApp::set_loop(std::function<void()> loop) {
+  std::lock_guard lock(m_mutex);
+  m_loop = std::move(loop);
 }
 
 } // namespace zv::test

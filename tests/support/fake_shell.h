@@ -163,6 +163,12 @@ public:
   platform::PhysicalPosition cursor_position() override;
   void exit(int code) override;
   [[noreturn]] void relaunch() override;
+  // Plays the loop without one: the configured windows in order (a failure
+  // is the window shell's own), then setup (a failure is setup's), then the
+  // loop set with set_loop(). The exit code is the one last asked for with
+  // exit(), else 0. `shell` gets the window-created and emitted-event hooks
+  // from then on.
+  platform::RunOutcome run(platform::ShellDelegate& shell) override;
 
   // --- test controls ---
   RequestLog& log() { return *m_log; }
@@ -198,9 +204,11 @@ public:
 
   std::optional<int> exit_code() const;
 
-  // Called for every window create_window makes, as the window shell calls
-  // the options' window-created hooks.
-  void set_window_created_hooks(std::vector<std::function<void(const platform::WindowPtr&)>> hooks);
+  // The windows run() creates before setup, as a window shell creates those
+  // of its options.
+  void set_configured_windows(std::vector<platform::WindowSpec> windows);
+  // What run() does once setup returned, in place of the event loop.
+  void set_loop(std::function<void()> loop);
 
 private:
   FakeApp();
@@ -229,7 +237,9 @@ private:
   std::optional<platform::Monitor> m_primary;
   platform::PhysicalPosition m_cursor;
   std::optional<int> m_exit_code;
-  std::vector<std::function<void(const platform::WindowPtr&)>> m_window_created_hooks;
+  platform::ShellDelegate* m_shell = nullptr;
+  std::vector<platform::WindowSpec> m_configured_windows;
+  std::function<void()> m_loop;
 };
 
 } // namespace zv::test

@@ -23,6 +23,7 @@
 #include "build_settings.h"
 #include "core/config.h"
 #include "platform/app_options.h"
+#include "support/hook_delegate.h"
 #include "webkit/loopback_server.h"
 
 namespace {
@@ -119,9 +120,10 @@ TEST_P(BridgeCaller, CallsFromTheDocumentBeingReplacedAreCheckedAsThatDocument) 
   auto harness = std::make_shared<Harness>();
 
   zv::platform::AppOptions o;
+  zv::test::HookDelegate hooks;
   o.app_name = "The Zarvio";
   o.local_scheme = zv::build::LOCAL_SCHEME;
-  o.scheme_handler = [harness](const zv::platform::SchemeRequest&) {
+  hooks.on_scheme_request = [harness](const zv::platform::SchemeRequest&) {
     // The local page is answered only once the remote page's calls have been
     // answered for a while; the loop keeps running meanwhile, so the calls
     // arrive and are answered while the load is still provisional.
@@ -135,8 +137,8 @@ TEST_P(BridgeCaller, CallsFromTheDocumentBeingReplacedAreCheckedAsThatDocument) 
     return zv::platform::SchemeResponse{200, {{"Content-Type", "text/html"}}, LOCAL_PAGE};
   };
   o.bridge_channel = std::string(zv::bridge::MESSAGE_HANDLER_NAME);
-  o.bridge_handler = [harness](const zv::platform::BridgeCall& call,
-                               zv::platform::BridgeReply reply) {
+  hooks.on_bridge_call = [harness](const zv::platform::BridgeCall& call,
+                                   zv::platform::BridgeReply reply) {
     const std::string from = from_of(call.body);
     const bool during_hold = harness->holding;
     harness->bridge->handle(call, [&](bool ok, const std::string& text) {
@@ -146,7 +148,7 @@ TEST_P(BridgeCaller, CallsFromTheDocumentBeingReplacedAreCheckedAsThatDocument) 
       reply(ok, text);
     });
   };
-  o.bridge_document_token = [harness](const std::string&) {
+  hooks.on_document_committed = [harness](const std::string&) {
     return harness->bridge->new_document_token();
   };
   zv::platform::WindowSpec main;
@@ -180,14 +182,14 @@ TEST_P(BridgeCaller, CallsFromTheDocumentBeingReplacedAreCheckedAsThatDocument) 
                                      a.exit(0);
                                      return Json(nullptr);
                                    });
-  zv::platform::add_global_init_script(*app, harness->bridge->page_script());
+  hooks.scripts.push_back(harness->bridge->page_script());
 
   std::thread([weak = std::weak_ptr<zv::platform::App>(*app)] {
     std::this_thread::sleep_for(std::chrono::seconds(60));
     if (auto a = weak.lock())
       a->exit(1);
   }).detach();
-  auto ran = zv::platform::run_app(*app);
+  auto ran = (*app)->run(hooks);
   ASSERT_EQ(ran.failure, zv::platform::RunFailure::None) << ran.message;
 
   // The local page that finally committed may call what the grant allows.

@@ -18,6 +18,7 @@
 #include "build_settings.h"
 #include "core/config.h"
 #include "platform/app_options.h"
+#include "support/hook_delegate.h"
 
 namespace {
 
@@ -61,17 +62,18 @@ TEST(BridgeInWebKit, GrantDecidesByWindowLabelAndOrigin) {
   auto harness = std::make_shared<Harness>();
 
   zv::platform::AppOptions o;
+  zv::test::HookDelegate hooks;
   o.app_name = "The Zarvio";
   o.local_scheme = zv::build::LOCAL_SCHEME;
-  o.scheme_handler = [](const zv::platform::SchemeRequest&) {
+  hooks.on_scheme_request = [](const zv::platform::SchemeRequest&) {
     return zv::platform::SchemeResponse{200, {{"Content-Type", "text/html"}}, PROBE};
   };
   o.bridge_channel = std::string(zv::bridge::MESSAGE_HANDLER_NAME);
-  o.bridge_handler = [harness](const zv::platform::BridgeCall& call,
-                               zv::platform::BridgeReply reply) {
+  hooks.on_bridge_call = [harness](const zv::platform::BridgeCall& call,
+                                   zv::platform::BridgeReply reply) {
     harness->bridge->handle(call, reply);
   };
-  o.bridge_document_token = [harness](const std::string&) {
+  hooks.on_document_committed = [harness](const std::string&) {
     return harness->bridge->new_document_token();
   };
   for (const char* label : {"main", "splashscreen", "other"}) {
@@ -92,7 +94,7 @@ TEST(BridgeInWebKit, GrantDecidesByWindowLabelAndOrigin) {
                                        a.exit(0);
                                      return Json(nullptr);
                                    });
-  zv::platform::add_global_init_script(*app, harness->bridge->page_script());
+  hooks.scripts.push_back(harness->bridge->page_script());
 
   // The run ends when every page has reported, or after a bounded wait.
   std::thread([weak = std::weak_ptr<zv::platform::App>(*app)] {
@@ -100,7 +102,7 @@ TEST(BridgeInWebKit, GrantDecidesByWindowLabelAndOrigin) {
     if (auto a = weak.lock())
       a->exit(1);
   }).detach();
-  auto ran = zv::platform::run_app(*app);
+  auto ran = (*app)->run(hooks);
   ASSERT_EQ(ran.failure, zv::platform::RunFailure::None) << ran.message;
   ASSERT_EQ(harness->reports.size(), 3u) << "not every page reported";
 

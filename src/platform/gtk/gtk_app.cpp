@@ -38,6 +38,28 @@ void free_posted(gpointer data) noexcept {
   delete static_cast<std::function<void()>*>(data);
 }
 
+// The delegate until run() is given the shell's: pages get nothing, the
+// local scheme answers nothing, and bridge calls are refused.
+class NoShell final : public ShellDelegate {
+public:
+  std::vector<std::string> page_scripts() override { return {}; }
+  void window_created(const WindowPtr&) override {}
+  Status setup() override { return {}; }
+  void page_load(const std::string&, PageLoadEvent, const std::string&) override {}
+  SchemeResponse local_scheme_request(const SchemeRequest&) override {
+    return SchemeResponse{500, {{"Content-Type", "text/plain"}}, "no handler"};
+  }
+  DocumentToken document_committed(const std::string&) override { return {}; }
+  void bridge_call(const BridgeCall&, BridgeReply reply) override {
+    reply(false, "invalid bridge message");
+  }
+  void event_emitted(const std::string&, const std::string&) override {}
+  void exiting() override {}
+  void restart() override {}
+};
+
+NoShell no_shell;
+
 // A request to terminate (a session ending, a service manager) is a quit like
 // any other: the loop ends and the exit handlers save what they keep.
 gboolean on_terminate(gpointer self) noexcept {
@@ -48,7 +70,7 @@ gboolean on_terminate(gpointer self) noexcept {
 } // namespace
 
 GtkShellApp::GtkShellApp(AppOptions options)
-    : m_options(std::move(options)), m_main_thread(std::this_thread::get_id()),
+    : m_options(std::move(options)), m_shell(&no_shell), m_main_thread(std::this_thread::get_id()),
       m_pool(new WorkerPool()) {}
 
 GtkShellApp::~GtkShellApp() = default;
@@ -92,11 +114,9 @@ Result<WindowPtr> GtkShellApp::create_window(const WindowSpec& window_spec) {
     m_windows.erase(window_spec.label);
     return created.error();
   }
-  for (const auto& hook : m_options.on_window_created) {
-    try {
-      hook(window);
-    } catch (...) {
-    }
+  try {
+    shell().window_created(window);
+  } catch (...) {
   }
   return WindowPtr(window);
 }
@@ -156,8 +176,10 @@ void GtkShellApp::emit(const std::string& event, const std::string& payload_json
     } catch (...) {
     }
   }
-  if (m_options.page_event_sink)
-    m_options.page_event_sink(event, payload_json);
+  try {
+    shell().event_emitted(event, payload_json);
+  } catch (...) {
+  }
 }
 
 std::vector<Monitor> GtkShellApp::available_monitors() {
@@ -216,11 +238,9 @@ PhysicalPosition GtkShellApp::cursor_position() {
 
 void GtkShellApp::run_exit_handlers() {
   std::call_once(m_exit_once, [this] {
-    for (const auto& hook : m_options.on_exit) {
-      try {
-        hook();
-      } catch (...) {
-      }
+    try {
+      shell().exiting();
+    } catch (...) {
     }
   });
 }
@@ -242,11 +262,9 @@ void GtkShellApp::relaunch() {
     for (auto& window : windows())
       (void)window->close();
     run_exit_handlers();
-    if (m_options.restart) {
-      try {
-        m_options.restart();
-      } catch (...) {
-      }
+    try {
+      shell().restart();
+    } catch (...) {
     }
     exit_now(0);
   };
@@ -266,12 +284,9 @@ void GtkShellApp::handle_scheme_request(WebKitURISchemeRequest* request, gpointe
   try {
     SchemeRequest req;
     req.url = webkit_uri_scheme_request_get_uri(request);
-    if (auto window = self->find_by_view(webkit_uri_scheme_request_get_web_view(request))) {
-      req.webview_origin = window->initial_origin();
-    }
-    SchemeResponse res = self->m_options.scheme_handler
-                             ? self->m_options.scheme_handler(req)
-                             : SchemeResponse{500, {{"Content-Type", "text/plain"}}, "no handler"};
+    if (auto window = self->find_by_view(webkit_uri_scheme_request_get_web_view(request)))
+      req.webview_url = window->first_url();
+    SchemeResponse res = self->shell().local_scheme_request(req);
     GBytes* bytes = g_bytes_new(res.body.data(), res.body.size());
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
@@ -314,7 +329,11 @@ WebKitWebContext* GtkShellApp::make_context() {
   return webkit_web_context_new_with_website_data_manager(manager.get());
 }
 
-RunOutcome GtkShellApp::run() {
+RunOutcome GtkShellApp::run(ShellDelegate& shell) {
+  if (!on_main_thread())
+    return RunOutcome{0, RunFailure::Shell, "the loop runs on the main thread"};
+  m_page_scripts = shell.page_scripts();
+  m_shell = &shell;
   m_context = make_context();
   if (!m_options.local_scheme.empty()) {
     webkit_web_context_register_uri_scheme(m_context, m_options.local_scheme.c_str(),
@@ -336,11 +355,8 @@ RunOutcome GtkShellApp::run() {
   // rest, so the splash window appears without waiting for it.
   if (GdkDisplay* display = gdk_display_get_default())
     gdk_display_flush(display);
-  if (m_options.setup) {
-    if (auto ok = m_options.setup(); !ok) {
-      return RunOutcome{0, RunFailure::Setup, ok.error().message};
-    }
-  }
+  if (auto ok = shell.setup(); !ok)
+    return RunOutcome{0, RunFailure::Setup, ok.error().message};
   if (!m_windows.empty())
     gtk_main();
   m_loop_running = false;
@@ -360,26 +376,10 @@ Result<AppPtr> build_app(AppOptions options) {
   return AppPtr(std::make_shared<GtkShellApp>(std::move(options)));
 }
 
-RunOutcome run_app(const AppPtr& app) {
-  auto* gtk_app = dynamic_cast<GtkShellApp*>(app.get());
-  if (!gtk_app) {
-    return RunOutcome{0, RunFailure::Shell, "not an application of this window shell"};
-  }
-  return gtk_app->run();
-}
-
 } // namespace zv::platform::gtk
 
 namespace zv::platform {
 Result<AppPtr> build_app(AppOptions options) {
   return gtk::build_app(std::move(options));
-}
-RunOutcome run_app(const AppPtr& app) {
-  return gtk::run_app(app);
-}
-void add_global_init_script(const AppPtr& app, std::string source) {
-  if (auto* gtk_app = dynamic_cast<gtk::GtkShellApp*>(app.get())) {
-    gtk_app->add_global_init_script(std::move(source));
-  }
 }
 } // namespace zv::platform

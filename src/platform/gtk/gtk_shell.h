@@ -68,7 +68,8 @@ public:
   void on_event(std::function<void(const WindowEvent&)> listener) override;
 
   WebKitWebView* web_view() const { return m_view; }
-  const std::string& initial_origin() const { return m_initial_origin; }
+  // The first page the window was created with.
+  const std::string& first_url() const { return m_spec.url; }
 
   // Toolkit callbacks; noexcept at the C boundary.
   void handle_load_changed(WebKitLoadEvent event) noexcept;
@@ -99,7 +100,6 @@ private:
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
   GObjectPtr<WebKitUserContentManager> m_content;
-  std::string m_initial_origin;
   // The current top-level document: the URI it committed with and the token
   // it was handed. Main thread only.
   std::string m_committed_uri;
@@ -138,12 +138,13 @@ public:
   void exit(int code) override;
   [[noreturn]] void relaunch() override;
 
-  RunOutcome run();
+  RunOutcome run(ShellDelegate& shell) override;
 
   const AppOptions& options() const { return m_options; }
-  void add_global_init_script(std::string source) {
-    m_options.global_init_scripts.push_back(std::move(source));
-  }
+  // The delegate of the running loop; before run() one that does nothing.
+  ShellDelegate& shell() const { return *m_shell.load(); }
+  // The scripts every top-level document gets, fixed when run() starts.
+  const std::vector<std::string>& page_scripts() const { return m_page_scripts; }
   WebKitWebContext* context() const { return m_context; }
   void window_destroyed(const std::string& label);
   void show_about();
@@ -155,6 +156,8 @@ private:
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
 
   AppOptions m_options;
+  std::atomic<ShellDelegate*> m_shell;
+  std::vector<std::string> m_page_scripts;
   std::thread::id m_main_thread;
   WebKitWebContext* m_context = nullptr;
   mutable std::mutex m_windows_mutex;

@@ -13,15 +13,6 @@ Error destroyed_error(const std::string& label) {
   return make_error("window `" + label + "` no longer exists");
 }
 
-std::string origin_of(const std::string& uri) {
-  // scheme://host[:port] of an absolute URL; empty for anything else.
-  auto scheme_end = uri.find("://");
-  if (scheme_end == std::string::npos)
-    return {};
-  auto host_end = uri.find_first_of("/?#", scheme_end + 3);
-  return uri.substr(0, host_end);
-}
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
   static_cast<GtkShellWindow*>(self)->handle_load_changed(event);
 }
@@ -109,7 +100,7 @@ template <typename T, typename F> Result<T> GtkShellWindow::query(F&& work) {
 
 Status GtkShellWindow::create() {
   m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  for (const auto& source : m_app.options().global_init_scripts)
+  for (const auto& source : m_app.page_scripts())
     add_user_script(m_content.get(), source);
   for (const auto& source : m_spec.init_scripts)
     add_user_script(m_content.get(), source);
@@ -180,7 +171,6 @@ Status GtkShellWindow::create() {
   g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
 
-  m_initial_origin = origin_of(m_spec.url);
   // The window's children are shown now so that a hidden window shows its
   // whole content the moment it is revealed; the page loads while hidden.
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window));
@@ -436,14 +426,12 @@ void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
   // reported as finished.
   if (event == WEBKIT_LOAD_FINISHED && m_load_failed)
     return;
-  const auto& hook = m_app.options().on_page_load;
-  if (!hook)
-    return;
   const char* uri = webkit_web_view_get_uri(m_view);
   try {
-    hook(m_spec.label,
-         event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished,
-         uri ? uri : "");
+    m_app.shell().page_load(m_spec.label,
+                            event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started
+                                                         : PageLoadEvent::Finished,
+                            uri ? uri : "");
   } catch (...) {
   }
 }
@@ -456,11 +444,8 @@ void GtkShellWindow::document_committed() noexcept {
   m_committed_uri = uri ? uri : "";
   m_document_token.clear();
   m_token_script.clear();
-  const auto& draw = m_app.options().bridge_document_token;
-  if (!draw)
-    return;
   try {
-    DocumentToken fresh = draw(m_spec.label);
+    DocumentToken fresh = m_app.shell().document_committed(m_spec.label);
     m_document_token = std::move(fresh.token);
     m_token_script = std::move(fresh.script);
   } catch (...) {
@@ -542,8 +527,7 @@ bool GtkShellWindow::allow_navigation(const std::string& uri) noexcept {
 
 gboolean GtkShellWindow::handle_script_message(JSCValue* value,
                                                WebKitScriptMessageReply* reply) noexcept {
-  const auto& handler = m_app.options().bridge_handler;
-  if (!handler || !jsc_value_is_string(value)) {
+  if (!jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
     return TRUE;
   }
@@ -607,7 +591,7 @@ gboolean GtkShellWindow::handle_script_message(JSCValue* value,
         app->post(deliver);
       }
     };
-    handler(call, std::move(answer));
+    m_app.shell().bridge_call(call, std::move(answer));
   } catch (...) {
     // Nothing escapes into the toolkit; a failed call goes unanswered.
   }

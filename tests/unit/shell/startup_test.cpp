@@ -10,7 +10,6 @@
 #include "core/config.h"
 #include "desktop/deep_link.h"
 #include "shell_start.h"
-#include "support/fake_loop.h"
 #include "support/fake_shell.h"
 #include "support/scoped_env.h"
 
@@ -35,16 +34,15 @@ public:
       options = std::move(o);
       app = test::FakeApp::create();
       app->set_post_mode(test::FakeApp::PostMode::Queued);
+      app->set_configured_windows(options.configured_windows);
       for (const auto& what : failing)
         app->log().fail(what, "cannot create " + what);
-      return platform::AppPtr(app);
-    };
-    seams.run_app = [this](const platform::AppPtr&) {
-      auto outcome = test::run_configured(*app, options);
-      after_setup = app->requests();
       // The loop runs what was posted to it, as it would once setup returned.
-      app->run_posted();
-      return outcome;
+      app->set_loop([this] {
+        after_setup = app->requests();
+        app->run_posted();
+      });
+      return platform::AppPtr(app);
     };
     seams.wiring.register_schemes = [this](const std::vector<std::string>& schemes,
                                            const std::string& product) {
@@ -64,11 +62,11 @@ public:
   }
 
   ExitRequest start(std::vector<std::string> args = {"duvidozad-desktop"}) {
-    StartupInputs inputs;
-    inputs.launch_instant = std::chrono::steady_clock::now();
-    inputs.args = std::move(args);
-    inputs.rendezvous = (dir / "no.sock").string();
-    return start_shell(std::move(inputs), seams);
+    Launch launch;
+    launch.instant = std::chrono::steady_clock::now();
+    launch.args = std::move(args);
+    launch.rendezvous = (dir / "no.sock").string();
+    return start_shell(std::move(launch), seams);
   }
 
   std::filesystem::path dir;
@@ -190,10 +188,11 @@ TEST_F(Startup, FailuresEndTheProcessWithTheirMessages) {
        {"app:create_window splashscreen", "app:create_window main"}},
       {"the loop's own exit code",
        [](Startup& t) {
-         auto run = t.seams.run_app;
-         t.seams.run_app = [&t, run](const platform::AppPtr& a) {
+         auto build = t.seams.build_app;
+         t.seams.build_app = [&t, build](platform::AppOptions o) {
+           auto built = build(std::move(o));
            t.app->exit(3);
-           return run(a);
+           return built;
          };
        },
        {3, ""},

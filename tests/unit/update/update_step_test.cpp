@@ -151,6 +151,9 @@ public:
   platform::PhysicalPosition cursor_position() override { return {}; }
   void exit(int) override {}
   [[noreturn]] void relaunch() override { std::abort(); }
+  platform::RunOutcome run(platform::ShellDelegate&) override {
+    return {0, platform::RunFailure::Shell, "no loop"};
+  }
 };
 
 TEST(RunOnMain, WaitsForTheLoopOrReportsItGone) {

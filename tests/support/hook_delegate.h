@@ -1,0 +1,54 @@
+#pragma once
+
+// A shell delegate for tests that wire a window shell by hand: each hook is a
+// replaceable function, and a hook left empty does nothing (the local scheme
+// then answers 500 and bridge calls are refused).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace zv::test {
+
+struct HookDelegate final : platform::ShellDelegate {
+  std::vector<std::string> scripts;
+  std::function<void(const platform::WindowPtr&)> on_window_created;
+  std::function<Status()> on_setup;
+  std::function<void(const std::string&, platform::PageLoadEvent, const std::string&)> on_page_load;
+  std::function<platform::SchemeResponse(const platform::SchemeRequest&)> on_scheme_request;
+  std::function<platform::DocumentToken(const std::string&)> on_document_committed;
+  std::function<void(const platform::BridgeCall&, platform::BridgeReply)> on_bridge_call;
+
+  std::vector<std::string> page_scripts() override { return scripts; }
+  void window_created(const platform::WindowPtr& window) override {
+    if (on_window_created)
+      on_window_created(window);
+  }
+  Status setup() override { return on_setup ? on_setup() : Status{}; }
+  void page_load(const std::string& label, platform::PageLoadEvent event,
+                 const std::string& url) override {
+    if (on_page_load)
+      on_page_load(label, event, url);
+  }
+  platform::SchemeResponse local_scheme_request(const platform::SchemeRequest& request) override {
+    if (on_scheme_request)
+      return on_scheme_request(request);
+    return {500, {{"Content-Type", "text/plain"}}, "no handler"};
+  }
+  platform::DocumentToken document_committed(const std::string& label) override {
+    return on_document_committed ? on_document_committed(label) : platform::DocumentToken{};
+  }
+  void bridge_call(const platform::BridgeCall& call, platform::BridgeReply reply) override {
+    if (on_bridge_call)
+      on_bridge_call(call, std::move(reply));
+    else
+      reply(false, "invalid bridge message");
+  }
+  void event_emitted(const std::string&, const std::string&) override {}
+  void exiting() override {}
+  void restart() override {}
+};
+
+} // namespace zv::test

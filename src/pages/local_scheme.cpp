@@ -2,7 +2,7 @@
 
 #include "pages/csp.h"
 #include "pages/request_path.h"
-#include "pages/utf8.h"
+#include "util/utf8.h"
 
 namespace zv::pages {
 

@@ -1,5 +1,7 @@
 #include "url/parser.h"
 
+#include "util/ascii.h"
+
 #include "url/encode.h"
 #include "url/host.h"
 #include "url/scheme.h"
@@ -8,13 +10,13 @@ namespace zv::url::detail {
 namespace {
 
 bool is_alpha(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return c >= 0 && c < 0x80 && is_ascii_alpha(static_cast<char>(c));
 }
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
 }
 char to_lower(int c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ascii_lower(static_cast<char>(c));
 }
 
 } // namespace

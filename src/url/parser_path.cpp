@@ -1,38 +1,26 @@
 #include "url/encode.h"
+
 #include "url/host.h"
 #include "url/parser.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace zv::url::detail {
 namespace {
 
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i])
-      return false;
-  }
-  return true;
-}
-
 bool is_single_dot(std::string_view s) {
-  return s == "." || equals_ignore_case(s, "%2e");
+  return s == "." || ascii_iequals(s, "%2e");
 }
 
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
-         equals_ignore_case(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
+         ascii_iequals(s, "%2e%2e");
 }
 
 } // namespace
 
 bool is_windows_drive_letter(std::string_view s, bool normalized) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || (!normalized && s[1] == '|'));
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || (!normalized && s[1] == '|'));
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
@@ -253,7 +241,7 @@ Result<Url> parse(std::string_view input, const Url* base) {
     ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   }
   if (!ascii) {
-    cleaned = detail::to_well_formed_utf8(trimmed);
+    cleaned = replace_invalid_utf8(std::string(trimmed));
     trimmed = cleaned;
   }
   if (has_tab_or_newline) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/handoff_message.h"
+#include "util/unique_fd.h"
 
 namespace zv::desktop {
 
@@ -31,8 +32,8 @@ public:
   using Callback =
       std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 
+  // Takes over the listening socket `fd`.
   SingleInstanceListener(int fd, std::string path, ListenerLimits limits);
-  ~SingleInstanceListener();
   SingleInstanceListener(const SingleInstanceListener&) = delete;
   SingleInstanceListener& operator=(const SingleInstanceListener&) = delete;
 
@@ -43,12 +44,12 @@ public:
   void stop();
 
   const std::string& path() const { return m_path; }
-  int fd() const { return m_fd; }
+  int fd() const { return m_fd.get(); }
 
 private:
   void serve(int connection, const Callback& callback) const;
 
-  int m_fd;
+  UniqueFd m_fd;
   std::string m_path;
   ListenerLimits m_limits;
   std::atomic<bool> m_stopping{false};

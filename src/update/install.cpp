@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "update/extract.h"
-#include "update/process.h"
 #include "update/staging.h"
+#include "util/process.h"
 
 namespace zv::update {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "update/helper_entry.h"
-#include "update/process.h"
 #include "update/staging.h"
+#include "util/process.h"
 
 namespace zv::update {
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "desktop/file_write.h"
-#include "desktop/user_dirs.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
+#include "util/xdg.h"
 
 namespace zv::desktop {
 

@@ -89,9 +89,10 @@ template <typename T> std::optional<T> decode_fixed(std::string_view line) {
   return value;
 }
 
-// The text of a key or signature file: Base64 of UTF-8 lines.
-Result<std::vector<std::string>> decode_file(std::string_view text,
-                                             std::string_view signature_text) {
+// The text of a key or signature file: Base64 of UTF-8 lines, at least
+// `min_lines` of them.
+Result<std::vector<std::string>> decode_file(std::string_view text, std::string_view signature_text,
+                                             std::size_t min_lines) {
   auto file = base64_decode(text);
   if (!file)
     return file.error();
@@ -102,15 +103,15 @@ Result<std::vector<std::string>> decode_file(std::string_view text,
   std::vector<std::string> lines;
   for (std::string_view line : split_lines(*file))
     lines.emplace_back(line);
+  if (lines.size() < min_lines)
+    return make_error(INVALID_ENCODING);
   return lines;
 }
 
 Result<PublicKey> read_public_key(std::string_view pubkey_text, std::string_view signature_text) {
-  auto lines = decode_file(pubkey_text, signature_text);
+  auto lines = decode_file(pubkey_text, signature_text, 2);
   if (!lines)
     return lines.error();
-  if (lines->size() < 2)
-    return make_error(INVALID_ENCODING);
   auto key = decode_fixed<PublicKey>((*lines)[1]);
   if (!key)
     return make_error(INVALID_ENCODING);
@@ -120,11 +121,9 @@ Result<PublicKey> read_public_key(std::string_view pubkey_text, std::string_view
 }
 
 Result<SignatureFile> read_signature_file(std::string_view signature_text) {
-  auto lines = decode_file(signature_text, signature_text);
+  auto lines = decode_file(signature_text, signature_text, 4);
   if (!lines)
     return lines.error();
-  if (lines->size() < 4)
-    return make_error(INVALID_ENCODING);
   auto signature = decode_fixed<Signature>((*lines)[1]);
   const std::string_view comment_line = (*lines)[2];
   if (!signature || !comment_line.starts_with(COMMENT_PREFIX))

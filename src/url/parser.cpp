@@ -21,6 +21,20 @@ char to_lower(int c) {
 
 } // namespace
 
+bool Parser::begin_query_or_fragment(int c) {
+  if (c == '?') {
+    m_url.query.emplace();
+    m_state = State::QUERY;
+    return true;
+  }
+  if (c == '#') {
+    m_url.fragment.emplace();
+    m_state = State::FRAGMENT;
+    return true;
+  }
+  return false;
+}
+
 bool Parser::fail(const char* message) {
   m_error = message;
   return false;
@@ -200,13 +214,7 @@ bool Parser::relative(int c) {
   m_url.port = m_base->port;
   m_url.path = m_base->path;
   m_url.query = m_base->query;
-  if (c == '?') {
-    m_url.query.emplace();
-    m_state = State::QUERY;
-  } else if (c == '#') {
-    m_url.fragment.emplace();
-    m_state = State::FRAGMENT;
-  } else if (c != END) {
+  if (!begin_query_or_fragment(c) && c != END) {
     m_url.query.reset();
     shorten_path();
     m_state = State::PATH;

@@ -53,13 +53,7 @@ bool Parser::file(int c) {
     m_url.host = m_base->host;
     m_url.path = m_base->path;
     m_url.query = m_base->query;
-    if (c == '?') {
-      m_url.query.emplace();
-      m_state = State::QUERY;
-    } else if (c == '#') {
-      m_url.fragment.emplace();
-      m_state = State::FRAGMENT;
-    } else if (c != END) {
+    if (!begin_query_or_fragment(c) && c != END) {
       m_url.query.reset();
       const auto rest = m_input.substr(static_cast<std::size_t>(m_pointer));
       if (!starts_with_windows_drive_letter(rest)) {
@@ -130,13 +124,7 @@ bool Parser::path_start(int c) {
     m_state = State::PATH;
     if (c != '/' && c != '\\')
       --m_pointer;
-  } else if (c == '?') {
-    m_url.query.emplace();
-    m_state = State::QUERY;
-  } else if (c == '#') {
-    m_url.fragment.emplace();
-    m_state = State::FRAGMENT;
-  } else if (c != END) {
+  } else if (!begin_query_or_fragment(c) && c != END) {
     m_state = State::PATH;
     if (c != '/')
       --m_pointer;
@@ -167,13 +155,7 @@ bool Parser::path(int c) {
     m_url.path.push_back(m_buffer);
   }
   m_buffer.clear();
-  if (c == '?') {
-    m_url.query.emplace();
-    m_state = State::QUERY;
-  } else if (c == '#') {
-    m_url.fragment.emplace();
-    m_state = State::FRAGMENT;
-  }
+  begin_query_or_fragment(c);
   return true;
 }
 
@@ -182,13 +164,7 @@ bool Parser::opaque_path(int c) {
     append_encoded(m_url.opaque_path, static_cast<unsigned char>(c), EncodeSet::C0_CONTROL);
     c = at(++m_pointer);
   }
-  if (c == '?') {
-    m_url.query.emplace();
-    m_state = State::QUERY;
-  } else if (c == '#') {
-    m_url.fragment.emplace();
-    m_state = State::FRAGMENT;
-  } else if (c == ' ') {
+  if (!begin_query_or_fragment(c) && c == ' ') {
     // A space right before the query or fragment is encoded so that the
     // serialization does not end the path in a space that would be trimmed.
     const int next = at(m_pointer + 1);

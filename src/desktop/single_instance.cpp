@@ -11,8 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "build_settings.h"
-
 namespace zv::desktop {
 
 namespace {
@@ -104,11 +102,6 @@ ProbeResult probe_single_instance(const std::string& path, std::string_view cwd,
     return take_over(path, addr, limits);
   }
   return {};
-}
-
-ProbeResult probe_this_process(int argc, const char* const* argv) {
-  return probe_single_instance(rendezvous_path(build::APP_IDENTIFIER), handoff_cwd(),
-                               handoff_args(argc, argv));
 }
 
 void remove_rendezvous(const std::string& path) {

@@ -74,11 +74,6 @@ struct ProbeResult {
 ProbeResult probe_single_instance(const std::string& path, std::string_view cwd,
                                   const std::vector<std::string>& args, ListenerLimits limits = {});
 
-// The probe of this process: the rendezvous path of the build's identifier,
-// the current folder and the command line. Call it first thing in main(),
-// before any toolkit is initialised; on HandedOff, return 0 at once.
-ProbeResult probe_this_process(int argc, const char* const* argv);
-
 // Removes the socket file at exit; errors are of no interest then. Only the
 // copy that listens may call it: the file of a running copy is not another
 // copy's to remove.

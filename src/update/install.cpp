@@ -223,11 +223,6 @@ private:
 
 } // namespace
 
-fs::path system_temp_dir() {
-  const char* env = std::getenv("TMPDIR");
-  return env && *env ? fs::path(env) : fs::path("/tmp");
-}
-
 InstallOptions default_install_options(const UpdateOffer& offer, RunOnMainAndWait run_on_main) {
   InstallOptions o;
   o.bundle_path = offer.bundle_path;

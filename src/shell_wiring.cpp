@@ -12,12 +12,12 @@
 #include "desktop/opener_script.h"
 #include "desktop/scheme_registration.h"
 #include "desktop/second_instance.h"
-#include "desktop/user_dirs.h"
 #include "pages/local_scheme.h"
 #include "update/http_curl.h"
 #include "update/relaunch.h"
 #include "update/update_step.h"
 #include "url/url.h"
+#include "util/xdg.h"
 
 namespace zv::wiring {
 
@@ -83,7 +83,7 @@ platform::AppOptions app_options(const core::ShellConfig& config) {
   // Website data is kept per application identifier, so that two flavours of
   // the shell never share a sign-in.
   const std::string identifier(config.identity.identifier);
-  if (auto data = desktop::data_home(), cache = desktop::cache_home(); data && cache) {
+  if (auto data = zv::data_home(), cache = zv::cache_home(); data && cache) {
     o.website_data_dir = (*data / identifier).string();
     o.website_cache_dir = (*cache / identifier).string();
   }

@@ -1,42 +1,34 @@
 #include "bridge/directories.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
 
 #include "bridge/path_rules.h"
+#include "util/xdg.h"
 
 namespace zv::bridge {
 namespace {
 
-// Per the XDG rules, a relative value in one of these variables is invalid
-// and is ignored as if unset.
-std::optional<std::string> absolute_env(const PathEnvironment& env, std::string_view name) {
-  auto value = env.getenv(name);
-  if (!value || !path_is_absolute(*value))
-    return std::nullopt;
-  return value;
-}
-
 Result<std::string> home(const PathEnvironment& env) {
-  if (auto value = absolute_env(env, "HOME"))
+  if (auto value = absolute_env(env.getenv, "HOME"))
     return *value;
   return make_error("the home directory is unknown");
 }
 
 Result<std::string> xdg_base(const PathEnvironment& env, std::string_view variable,
                              std::string_view fallback_below_home) {
-  if (auto value = absolute_env(env, variable))
-    return path_normalize(*value);
-  auto base = home(env);
+  auto home_dir = home(env);
+  auto base =
+      xdg_base_dir(env.getenv, variable,
+                   home_dir ? std::optional<std::filesystem::path>(*home_dir) : std::nullopt,
+                   fallback_below_home);
   if (!base)
-    return base;
-  return path_join({*base, std::string(fallback_below_home)});
+    return home_dir.error();
+  return path_normalize(base->string());
 }
 
 // Reads one XDG_<NAME>_DIR line of user-dirs.dirs. Values are either
@@ -103,13 +95,11 @@ Result<std::string> below(Result<std::string> base, std::string_view child) {
 PathEnvironment PathEnvironment::system() {
   PathEnvironment env;
   env.getenv = [](std::string_view name) -> std::optional<std::string> {
-    const std::string key(name);
-    if (const char* value = std::getenv(key.c_str()))
-      return std::string(value);
+    if (auto value = process_env(name))
+      return value;
     if (name == "HOME") {
-      if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
-        return std::string(entry->pw_dir);
-      }
+      if (auto home = user_database_home())
+        return home->string();
     }
     return std::nullopt;
   };
@@ -149,12 +139,12 @@ Result<std::string> resolve_directory(const PathEnvironment& env, std::string_vi
   if (directory == "font")
     return below(xdg_base(env, "XDG_DATA_HOME", ".local/share"), "fonts");
   if (directory == "runtime") {
-    if (auto value = absolute_env(env, "XDG_RUNTIME_DIR"))
+    if (auto value = absolute_env(env.getenv, "XDG_RUNTIME_DIR"))
       return path_normalize(*value);
     return make_error("the runtime directory is not set");
   }
   if (directory == "temp") {
-    if (auto value = absolute_env(env, "TMPDIR"))
+    if (auto value = absolute_env(env.getenv, "TMPDIR"))
       return path_normalize(*value);
     return std::string("/tmp");
   }

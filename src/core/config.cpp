@@ -1,5 +1,7 @@
 #include "core/config.h"
 
+#include "util/ascii.h"
+
 #include "build_settings.h"
 #include "core/window_icon.h"
 
@@ -36,10 +38,8 @@ Status validate_updater_settings(const UpdaterSettings& settings) {
     // The scheme is everything before the first ':'; URL schemes are ASCII
     // case-insensitive, so "HTTPS:" counts as https as the URL parser says.
     auto colon = endpoint.find(':');
-    std::string scheme(endpoint.substr(0, colon == std::string_view::npos ? 0 : colon));
-    for (char& c : scheme)
-      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (scheme != "https")
+    const std::string_view scheme = endpoint.substr(0, colon == std::string_view::npos ? 0 : colon);
+    if (!ascii_iequals(scheme, "https"))
       return make_error(std::string(SECURE_ENDPOINT_ERROR));
   }
   return {};

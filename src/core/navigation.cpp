@@ -1,8 +1,8 @@
 #include "core/navigation.h"
 
 #include "core/host_match.h"
-#include "core/launcher.h"
 #include "url/url.h"
+#include "util/process.h"
 
 namespace zv::core {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "desktop/utf8.h"
+#include "util/utf8.h"
 
 namespace zv::desktop {
 
@@ -57,7 +57,7 @@ std::optional<HandoffMessage> decode_handoff(std::string_view bytes) {
 std::vector<std::string> handoff_args(int argc, const char* const* argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
-    args.push_back(to_utf8_lossy(argv[i]));
+    args.push_back(replace_invalid_utf8(argv[i]));
   }
   return args;
 }

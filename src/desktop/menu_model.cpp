@@ -49,8 +49,4 @@ platform::MenuBar build_menu_bar(std::string_view app_name) {
   return platform::MenuBar{{app, file, edit, view, window, help}};
 }
 
-AboutFields about_fields(std::string_view product_name, std::string_view version) {
-  return AboutFields{std::string(product_name), std::string(version)};
-}
-
 } // namespace zv::desktop

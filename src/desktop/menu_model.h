@@ -20,14 +20,8 @@ inline constexpr char MENU_WINDOW[] = "window";
 inline constexpr char MENU_HELP[] = "help";
 
 // Application, File, Edit, View, Window, Help, left to right. The About item
-// carries MenuRole::About; the backend shows the About dialog with
-// about_fields() for it.
+// carries MenuRole::About; the backend shows the About dialog, with the
+// product's name and version, for it.
 platform::MenuBar build_menu_bar(std::string_view app_name);
-
-struct AboutFields {
-  std::string name;
-  std::string version;
-};
-AboutFields about_fields(std::string_view product_name, std::string_view version);
 
 } // namespace zv::desktop

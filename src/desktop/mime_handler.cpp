@@ -5,8 +5,8 @@
 #include <set>
 #include <sstream>
 
-#include "desktop/user_dirs.h"
 #include "util/ascii.h"
+#include "util/xdg.h"
 
 namespace zv::desktop {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "build_settings.h"
-#include "core/launcher.h"
+#include "util/process.h"
 
 namespace zv::desktop {
 
@@ -22,7 +22,7 @@ std::optional<std::string> effective_app(const std::optional<std::string>& with)
 OpenerEnv OpenerEnv::for_this_process() {
   OpenerEnv env;
   env.launch_detached = [](const std::string& target) {
-    return core::launch_detached(build::LAUNCHER_PROGRAM, target);
+    return zv::launch_detached(build::LAUNCHER_PROGRAM, target);
   };
   return env;
 }

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/opener_scope.h"
-#include "desktop/process.h"
+#include "util/process.h"
 #include "util/result.h"
 
 namespace zv::desktop {
@@ -23,13 +23,13 @@ struct OpenerEnv {
   // Starts the build's launcher program on the target, detached from the shell.
   std::function<Status(const std::string& target)> launch_detached;
   // Runs a program to completion (a named application).
-  std::function<Result<ProcessOutcome>(const std::vector<std::string>&, bool)> run = run_process;
+  std::function<Result<ProcessOutcome>(const std::vector<std::string>&, bool)> run = run_quietly;
   // Shows files selected in the file manager, given their file URLs. The
   // desktop's file-manager service is reached from the platform layer, which
   // fills this in; when it is empty or fails, the parent folders are opened.
   std::function<Status(const std::vector<std::string>& file_urls)> show_items;
 
-  // The launcher program of this build, run through core::launch_detached.
+  // The launcher program of this build, run through zv::launch_detached.
   static OpenerEnv for_this_process();
 };
 

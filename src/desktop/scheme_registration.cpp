@@ -10,22 +10,15 @@
 #include <system_error>
 
 #include "desktop/file_write.h"
-#include "desktop/user_dirs.h"
-#include "desktop/utf8.h"
 #include "util/ascii.h"
+#include "util/utf8.h"
+#include "util/xdg.h"
 
 namespace zv::desktop {
 
 namespace {
 
 constexpr std::string_view DEFAULTS_SECTION = "[Default Applications]";
-
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 std::string mime_type(std::string_view protocol) {
   return "x-scheme-handler/" + std::string(protocol);
@@ -131,11 +124,11 @@ Status edit_mimeapps(const std::filesystem::path& list, const std::string& mime,
 } // namespace
 
 bool is_valid_scheme(std::string_view protocol) {
-  if (protocol.empty() || !is_alpha(protocol.front())) {
+  if (protocol.empty() || !is_ascii_alpha(protocol.front())) {
     return false;
   }
   for (const char c : protocol) {
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') {
+    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') {
       return false;
     }
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/mime_handler.h"
-#include "desktop/process.h"
+#include "util/process.h"
 #include "util/result.h"
 
 namespace zv::desktop {
@@ -27,7 +27,7 @@ struct SchemeRegistrar {
   std::string product_name;
   // Where the desktop looks up the handler the user chose.
   MimeSearchPaths search;
-  std::function<Result<ProcessOutcome>(const std::vector<std::string>&, bool)> run = run_process;
+  std::function<Result<ProcessOutcome>(const std::vector<std::string>&, bool)> run = run_quietly;
 
   static Result<SchemeRegistrar> for_this_process(std::string entry_prefix,
                                                   std::string product_name);

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "build_settings.h"
-
 namespace zv::desktop {
 
 namespace {
@@ -59,18 +57,18 @@ int send_all(int fd, const std::string& message) {
 
 ProbeResult take_over(const std::string& path, const sockaddr_un& addr, ListenerLimits limits) {
   ::unlink(path.c_str());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
     return {};
   }
   // Owner-only before listen(): until then a connect is refused anyway, so no
   // other user can slip in between the two calls.
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-    ::close(fd);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
     return {};
   }
-  return {ProbeOutcome::Listening, std::make_shared<SingleInstanceListener>(fd, path, limits)};
+  return {ProbeOutcome::Listening,
+          std::make_shared<SingleInstanceListener>(fd.release(), path, limits)};
 }
 
 } // namespace
@@ -81,34 +79,29 @@ ProbeResult probe_single_instance(const std::string& path, std::string_view cwd,
   if (!make_address(path, addr)) {
     return {};
   }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return {};
-  }
   int error = 0;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-    if (!peer_is_same_user(fd)) {
-      ::close(fd);
+  {
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
       return {};
     }
-    error = send_all(fd, encode_handoff(cwd, args));
-    if (error == 0) {
-      ::close(fd);
-      return {ProbeOutcome::HandedOff, nullptr};
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      if (!peer_is_same_user(fd.get())) {
+        return {};
+      }
+      error = send_all(fd.get(), encode_handoff(cwd, args));
+      if (error == 0) {
+        return {ProbeOutcome::HandedOff, nullptr};
+      }
+    } else {
+      error = errno;
     }
-  } else {
-    error = errno;
   }
-  ::close(fd);
+  // The failed connection is closed before the socket's name is taken over.
   if (error == ENOENT || error == ECONNREFUSED) {
     return take_over(path, addr, limits);
   }
   return {};
-}
-
-ProbeResult probe_this_process(int argc, const char* const* argv) {
-  return probe_single_instance(rendezvous_path(build::APP_IDENTIFIER), handoff_cwd(),
-                               handoff_args(argc, argv));
 }
 
 void remove_rendezvous(const std::string& path) {
@@ -118,23 +111,20 @@ void remove_rendezvous(const std::string& path) {
 SingleInstanceListener::SingleInstanceListener(int fd, std::string path, ListenerLimits limits)
     : m_fd(fd), m_path(std::move(path)), m_limits(limits) {}
 
-SingleInstanceListener::~SingleInstanceListener() {
-  ::close(m_fd);
-}
-
 void SingleInstanceListener::stop() {
   m_stopping = true;
   // Wakes a blocked accept() on Linux; the descriptor itself stays open until
   // the listener is destroyed so no other socket can take its number.
-  ::shutdown(m_fd, SHUT_RDWR);
+  ::shutdown(m_fd.get(), SHUT_RDWR);
 }
 
 void SingleInstanceListener::run(const Callback& callback) {
   while (!m_stopping) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    const int connection = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-    if (connection < 0) {
+    const UniqueFd connection(
+        ::accept4(m_fd.get(), reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC));
+    if (!connection) {
       if (m_stopping) {
         return;
       }
@@ -144,10 +134,9 @@ void SingleInstanceListener::run(const Callback& callback) {
       }
       continue;
     }
-    if (addr.ss_family == AF_UNIX && peer_is_same_user(connection)) {
-      serve(connection, callback);
+    if (addr.ss_family == AF_UNIX && peer_is_same_user(connection.get())) {
+      serve(connection.get(), callback);
     }
-    ::close(connection);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/handoff_message.h"
+#include "util/unique_fd.h"
 
 namespace zv::desktop {
 
@@ -31,8 +32,8 @@ public:
   using Callback =
       std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 
+  // Takes over the listening socket `fd`.
   SingleInstanceListener(int fd, std::string path, ListenerLimits limits);
-  ~SingleInstanceListener();
   SingleInstanceListener(const SingleInstanceListener&) = delete;
   SingleInstanceListener& operator=(const SingleInstanceListener&) = delete;
 
@@ -43,12 +44,12 @@ public:
   void stop();
 
   const std::string& path() const { return m_path; }
-  int fd() const { return m_fd; }
+  int fd() const { return m_fd.get(); }
 
 private:
   void serve(int connection, const Callback& callback) const;
 
-  int m_fd;
+  UniqueFd m_fd;
   std::string m_path;
   ListenerLimits m_limits;
   std::atomic<bool> m_stopping{false};
@@ -72,11 +73,6 @@ struct ProbeResult {
 // the same user: a copy of another user is neither sent to nor listened to.
 ProbeResult probe_single_instance(const std::string& path, std::string_view cwd,
                                   const std::vector<std::string>& args, ListenerLimits limits = {});
-
-// The probe of this process: the rendezvous path of the build's identifier,
-// the current folder and the command line. Call it first thing in main(),
-// before any toolkit is initialised; on HandedOff, return 0 at once.
-ProbeResult probe_this_process(int argc, const char* const* argv);
 
 // Removes the socket file at exit; errors are of no interest then. Only the
 // copy that listens may call it: the file of a running copy is not another

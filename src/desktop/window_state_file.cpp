@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/file_write.h"
-#include "desktop/user_dirs.h"
+#include "util/xdg.h"
 
 namespace zv::desktop {
 

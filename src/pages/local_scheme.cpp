@@ -2,8 +2,8 @@
 
 #include "pages/csp.h"
 #include "pages/request_path.h"
-#include "pages/utf8.h"
 #include "url/url.h"
+#include "util/utf8.h"
 
 namespace zv::pages {
 

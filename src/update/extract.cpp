@@ -12,34 +12,10 @@
 #include <memory>
 #include <optional>
 
+#include "util/unique_fd.h"
+
 namespace zv::update {
 namespace {
-
-class Fd {
-public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(Fd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      m_fd = std::exchange(o.m_fd, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return m_fd; }
-  void reset() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-    m_fd = -1;
-  }
-
-private:
-  int m_fd = -1;
-};
 
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -66,9 +42,9 @@ Error damaged(const std::string& why) {
 // Opens the directory `comps[0..count)` below root, one component at a time
 // and never following a symbolic link; missing directories are created when
 // asked to.
-Result<Fd> open_dir(int root, const std::vector<std::string>& comps, std::size_t count,
-                    bool create) {
-  Fd current(::dup(root));
+Result<UniqueFd> open_dir(int root, const std::vector<std::string>& comps, std::size_t count,
+                          bool create) {
+  UniqueFd current(::dup(root));
   if (current.get() < 0)
     return os_error("failed to open", ".");
   for (std::size_t i = 0; i < count; ++i) {
@@ -87,7 +63,7 @@ Result<Fd> open_dir(int root, const std::vector<std::string>& comps, std::size_t
       }
       return os_error("failed to open directory", join(comps, i + 1));
     }
-    current = Fd(fd);
+    current = UniqueFd(fd);
   }
   return current;
 }
@@ -120,12 +96,12 @@ std::optional<Times> entry_times(archive_entry* e) {
 Status write_file(archive* a, archive_entry* e, int dir, const std::string& name,
                   const std::string& path, mode_t mode) {
   constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  Fd fd(::openat(dir, name.c_str(), FLAGS, 0600));
+  UniqueFd fd(::openat(dir, name.c_str(), FLAGS, 0600));
   if (fd.get() < 0 && errno == EEXIST) {
     // An earlier entry of the same name is replaced, never written through.
     if (Status s = remove_existing(dir, name, path); !s)
       return s;
-    fd = Fd(::openat(dir, name.c_str(), FLAGS, 0600));
+    fd = UniqueFd(::openat(dir, name.c_str(), FLAGS, 0600));
   }
   if (fd.get() < 0)
     return os_error("failed to create", path);
@@ -216,7 +192,7 @@ const char* entry_path(archive_entry* e) {
 // open handle keeps meaning the same path.
 struct ParentCache {
   std::vector<std::string> comps;
-  Fd fd;
+  UniqueFd fd;
   bool valid = false;
 
   Result<int> open(int root, const std::vector<std::string>& path) {
@@ -350,7 +326,7 @@ Status extract_bundle(std::string_view data, const std::filesystem::path& dir) {
   if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK) {
     return damaged(archive_error_string(a.get()) ? archive_error_string(a.get()) : "open failed");
   }
-  Fd root(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd root(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root.get() < 0)
     return os_error("failed to open", dir.string());
 

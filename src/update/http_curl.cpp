@@ -1,5 +1,7 @@
 #include "update/http_curl.h"
 
+#include "util/ascii.h"
+
 #include <curl/curl.h>
 
 #include <cstdlib>
@@ -14,15 +16,6 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos)
-    return {};
-  auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // State of one transfer, shared with curl's C callbacks.
 struct Transfer {
@@ -56,10 +49,11 @@ extern "C" size_t on_header_line(char* data, size_t size, size_t count, void* us
         t->head.status = std::atoi(std::string(line.substr(sp1 + 1, 3)).c_str());
         auto sp2 = line.find(' ', sp1 + 1);
         if (sp2 != std::string_view::npos)
-          t->head.reason = trim(line.substr(sp2 + 1));
+          t->head.reason = trim_ascii_space(line.substr(sp2 + 1));
       }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->head.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+      t->head.headers.emplace_back(trim_ascii_space(line.substr(0, colon)),
+                                   trim_ascii_space(line.substr(colon + 1)));
     }
     return len;
   } catch (...) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "update/extract.h"
-#include "update/process.h"
 #include "update/staging.h"
+#include "util/process.h"
 
 namespace zv::update {
 namespace fs = std::filesystem;
@@ -222,11 +222,6 @@ private:
 };
 
 } // namespace
-
-fs::path system_temp_dir() {
-  const char* env = std::getenv("TMPDIR");
-  return env && *env ? fs::path(env) : fs::path("/tmp");
-}
 
 InstallOptions default_install_options(const UpdateOffer& offer, RunOnMainAndWait run_on_main) {
   InstallOptions o;

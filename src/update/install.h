@@ -52,9 +52,6 @@ struct InstallOptions {
   std::function<void(InstallStep)> checkpoint;
 };
 
-// The system temporary directory: TMPDIR when set, else /tmp.
-std::filesystem::path system_temp_dir();
-
 // Options for the running bundle with the real privileged installer (pkexec
 // running the bundle's own executable) and the given main-thread runner.
 InstallOptions default_install_options(const UpdateOffer& offer, RunOnMainAndWait run_on_main);

@@ -9,8 +9,9 @@
 #include <cstring>
 
 #include "update/helper_entry.h"
-#include "update/process.h"
 #include "update/staging.h"
+#include "util/process.h"
+#include "util/unique_fd.h"
 
 namespace zv::update {
 namespace fs = std::filesystem;
@@ -26,23 +27,14 @@ fs::path temp_dir_or_default(const fs::path& configured) {
 }
 
 Status write_private_file(const fs::path& path, std::string_view data) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0)
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     S_IRUSR | S_IWUSR));
+  if (!fd)
     return make_error("failed to create " + path.string() + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      return make_error("failed to write " + path.string() + ": " + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0)
+  if (const int error = write_all(fd.get(), data); error != 0)
+    return make_error("failed to write " + path.string() + ": " + std::strerror(error));
+  // The close is checked: a delayed write error shows only there.
+  if (::close(fd.release()) != 0)
     return make_error("failed to write " + path.string() + ": " + std::strerror(errno));
   return {};
 }

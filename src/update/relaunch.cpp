@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "update/process.h"
+#include "util/process.h"
 
 namespace zv::update {
 namespace fs = std::filesystem;
@@ -59,7 +59,7 @@ fs::path relaunch_target(const fs::path& executable) {
 Status relaunch_installed(const fs::path& executable, const std::vector<std::string>& args) {
   std::vector<std::string> argv{relaunch_target(executable).string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto pid = spawn_process(argv);
+  auto pid = start_process(argv);
   if (!pid)
     return pid.error();
   return {};

@@ -12,6 +12,7 @@
 #include "update/install.h"
 #include "update/minisign.h"
 #include "update/updater.h"
+#include "util/unique_fd.h"
 
 namespace zv::update {
 namespace fs = std::filesystem;
@@ -29,31 +30,25 @@ int fail(const std::string& why) {
 
 // Reads a regular file once, never through a symbolic link.
 Result<std::string> read_archive(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd)
     return make_error("cannot open " + path.string() + ": " + std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return make_error(path.string() + " is not a regular file");
-  }
   std::string data;
   data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return make_error("cannot read " + path.string() + ": " + std::strerror(err));
-    }
+    if (n < 0)
+      return make_error("cannot read " + path.string() + ": " + std::strerror(errno));
     if (n == 0)
       break;
     data.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return data;
 }
 

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "core/boot.h"
 #include "update/check.h"
 
 namespace zv::update {
@@ -15,7 +16,7 @@ void update_step(const UpdateStepSeams& seams) {
   auto offer = seams.find_update(*updater);
   if (!offer || !*offer)
     return;
-  seams.splash_stage(UPDATING_STAGE_SCRIPT);
+  seams.splash_stage(core::STAGE_UPDATING_SCRIPT);
   if (!seams.fetch_and_apply(**offer))
     return;
   // After the reveal the new build simply runs from the next launch on.

@@ -19,9 +19,6 @@
 
 namespace zv::update {
 
-inline constexpr std::string_view UPDATING_STAGE_SCRIPT =
-    "window.bootStage&&bootStage('UPDATING THE SHELL')";
-
 // Every operation the step calls, so that it can run without a network.
 struct UpdateStepSeams {
   // False when this build leaves updates to a package manager: the step then

@@ -80,16 +80,19 @@ std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
   return compare_text(sa, sb);
 }
 
-std::strong_ordering compare_pre(const std::vector<std::string>& a,
-                                 const std::vector<std::string>& b) {
-  // A release outranks every pre-release of the same numbers.
-  if (a.empty() || b.empty())
-    return b.size() <=> a.size();
+// Dot-separated identifiers in order: numbers below words, numbers by value,
+// words by text, and a shorter list below a longer one that it begins.
+// `zeros_break_ties` ranks the spelling with more leading zeros higher at
+// equal value, so that two different texts never compare equal.
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
+                                         const std::vector<std::string>& b, bool zeros_break_ties) {
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
     bool na = is_digits(a[i]), nb = is_digits(b[i]);
     std::strong_ordering c = std::strong_ordering::equal;
     if (na && nb) {
       c = compare_numeric(a[i], b[i]);
+      if (c == 0 && zeros_break_ties)
+        c = a[i].size() <=> b[i].size();
     } else if (na != nb) {
       c = na ? std::strong_ordering::less : std::strong_ordering::greater;
     } else {
@@ -101,26 +104,17 @@ std::strong_ordering compare_pre(const std::vector<std::string>& a,
   return a.size() <=> b.size();
 }
 
+std::strong_ordering compare_pre(const std::vector<std::string>& a,
+                                 const std::vector<std::string>& b) {
+  // A release outranks every pre-release of the same numbers.
+  if (a.empty() || b.empty())
+    return b.size() <=> a.size();
+  return compare_identifiers(a, b, false);
+}
+
 std::strong_ordering compare_build(const std::vector<std::string>& a,
                                    const std::vector<std::string>& b) {
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    bool na = is_digits(a[i]), nb = is_digits(b[i]);
-    std::strong_ordering c = std::strong_ordering::equal;
-    if (na && nb) {
-      c = compare_numeric(a[i], b[i]);
-      // At equal value the spelling with more leading zeros ranks higher, so
-      // that two different texts never compare equal.
-      if (c == 0)
-        c = a[i].size() <=> b[i].size();
-    } else if (na != nb) {
-      c = na ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else {
-      c = compare_text(a[i], b[i]);
-    }
-    if (c != 0)
-      return c;
-  }
-  return a.size() <=> b.size();
+  return compare_identifiers(a, b, true);
 }
 
 std::string join(const std::vector<std::string>& ids) {

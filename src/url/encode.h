@@ -30,10 +30,6 @@ inline void append_encoded(std::string& out, unsigned char byte, EncodeSet set);
 
 void append_encoded_all(std::string& out, std::string_view bytes, EncodeSet set);
 
-// Rewrites input as well-formed UTF-8: each maximal ill-formed subpart becomes
-// one U+FFFD, as the Encoding Standard's UTF-8 decoder does.
-std::string to_well_formed_utf8(std::string_view input);
-
 // Fast check used to skip the rewrite above for the common case.
 bool is_ascii(std::string_view input);
 

@@ -3,6 +3,7 @@
 #include "url/encode.h"
 #include "url/idna.h"
 #include "url/url.h"
+#include "util/utf8.h"
 
 namespace zv::url::detail {
 namespace {
@@ -66,7 +67,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     return parse_opaque_host(input);
   const std::string decoded = percent_decode(input);
   auto ascii = is_ascii(decoded) ? domain_to_ascii_internal(decoded)
-                                 : domain_to_ascii_internal(to_well_formed_utf8(decoded));
+                                 : domain_to_ascii_internal(replace_invalid_utf8(decoded));
   if (!ascii)
     return ascii;
   if (ends_in_number(*ascii)) {

@@ -1,5 +1,7 @@
 #include "url/idna.h"
 
+#include "util/ascii.h"
+
 #include <unicode/uidna.h>
 
 #include <cstddef>
@@ -7,6 +9,7 @@
 
 #include "url/encode.h"
 #include "url/url.h"
+#include "util/utf8.h"
 
 namespace zv::url::detail {
 namespace {
@@ -76,11 +79,7 @@ Result<std::string> domain_to_ascii_internal(std::string_view domain) {
   } else {
     // An ASCII-only domain is only lower-cased: its labels, "xn--" ones
     // included, are not validated, as the Standard asks when not strict.
-    result.assign(domain);
-    for (char& c : result) {
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
-    }
+    result = ascii_lowercase(domain);
   }
   if (result.empty())
     return make_error("invalid host: empty");
@@ -99,7 +98,7 @@ namespace zv::url {
 Result<std::string> domain_to_ascii(std::string_view domain) {
   if (detail::is_ascii(domain))
     return detail::domain_to_ascii_internal(domain);
-  return detail::domain_to_ascii_internal(detail::to_well_formed_utf8(domain));
+  return detail::domain_to_ascii_internal(replace_invalid_utf8(std::string(domain)));
 }
 
 } // namespace zv::url

@@ -1,5 +1,7 @@
 #include "url/parser.h"
 
+#include "util/ascii.h"
+
 #include "url/encode.h"
 #include "url/host.h"
 #include "url/scheme.h"
@@ -8,16 +10,30 @@ namespace zv::url::detail {
 namespace {
 
 bool is_alpha(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return c >= 0 && c < 0x80 && is_ascii_alpha(static_cast<char>(c));
 }
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
 }
 char to_lower(int c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ascii_lower(static_cast<char>(c));
 }
 
 } // namespace
+
+bool Parser::begin_query_or_fragment(int c) {
+  if (c == '?') {
+    m_url.query.emplace();
+    m_state = State::QUERY;
+    return true;
+  }
+  if (c == '#') {
+    m_url.fragment.emplace();
+    m_state = State::FRAGMENT;
+    return true;
+  }
+  return false;
+}
 
 bool Parser::fail(const char* message) {
   m_error = message;
@@ -198,13 +214,7 @@ bool Parser::relative(int c) {
   m_url.port = m_base->port;
   m_url.path = m_base->path;
   m_url.query = m_base->query;
-  if (c == '?') {
-    m_url.query.emplace();
-    m_state = State::QUERY;
-  } else if (c == '#') {
-    m_url.fragment.emplace();
-    m_state = State::FRAGMENT;
-  } else if (c != END) {
+  if (!begin_query_or_fragment(c) && c != END) {
     m_url.query.reset();
     shorten_path();
     m_state = State::PATH;

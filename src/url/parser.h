@@ -53,6 +53,10 @@ private:
   bool is_slash(int c) const { return c == '/' || (m_special && c == '\\'); }
   void shorten_path();
 
+  // Starts the query on '?' or the fragment on '#', as several states do;
+  // false for any other code point.
+  bool begin_query_or_fragment(int c);
+
   bool scheme_start(int c);
   bool scheme(int c);
   bool no_scheme(int c);

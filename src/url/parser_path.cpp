@@ -1,38 +1,26 @@
 #include "url/encode.h"
+
 #include "url/host.h"
 #include "url/parser.h"
+#include "util/ascii.h"
+#include "util/utf8.h"
 
 namespace zv::url::detail {
 namespace {
 
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i])
-      return false;
-  }
-  return true;
-}
-
 bool is_single_dot(std::string_view s) {
-  return s == "." || equals_ignore_case(s, "%2e");
+  return s == "." || ascii_iequals(s, "%2e");
 }
 
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
-         equals_ignore_case(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
+         ascii_iequals(s, "%2e%2e");
 }
 
 } // namespace
 
 bool is_windows_drive_letter(std::string_view s, bool normalized) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || (!normalized && s[1] == '|'));
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || (!normalized && s[1] == '|'));
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
@@ -65,13 +53,7 @@ bool Parser::file(int c) {
     m_url.host = m_base->host;
     m_url.path = m_base->path;
     m_url.query = m_base->query;
-    if (c == '?') {
-      m_url.query.emplace();
-      m_state = State::QUERY;
-    } else if (c == '#') {
-      m_url.fragment.emplace();
-      m_state = State::FRAGMENT;
-    } else if (c != END) {
+    if (!begin_query_or_fragment(c) && c != END) {
       m_url.query.reset();
       const auto rest = m_input.substr(static_cast<std::size_t>(m_pointer));
       if (!starts_with_windows_drive_letter(rest)) {
@@ -142,13 +124,7 @@ bool Parser::path_start(int c) {
     m_state = State::PATH;
     if (c != '/' && c != '\\')
       --m_pointer;
-  } else if (c == '?') {
-    m_url.query.emplace();
-    m_state = State::QUERY;
-  } else if (c == '#') {
-    m_url.fragment.emplace();
-    m_state = State::FRAGMENT;
-  } else if (c != END) {
+  } else if (!begin_query_or_fragment(c) && c != END) {
     m_state = State::PATH;
     if (c != '/')
       --m_pointer;
@@ -179,13 +155,7 @@ bool Parser::path(int c) {
     m_url.path.push_back(m_buffer);
   }
   m_buffer.clear();
-  if (c == '?') {
-    m_url.query.emplace();
-    m_state = State::QUERY;
-  } else if (c == '#') {
-    m_url.fragment.emplace();
-    m_state = State::FRAGMENT;
-  }
+  begin_query_or_fragment(c);
   return true;
 }
 
@@ -194,13 +164,7 @@ bool Parser::opaque_path(int c) {
     append_encoded(m_url.opaque_path, static_cast<unsigned char>(c), EncodeSet::C0_CONTROL);
     c = at(++m_pointer);
   }
-  if (c == '?') {
-    m_url.query.emplace();
-    m_state = State::QUERY;
-  } else if (c == '#') {
-    m_url.fragment.emplace();
-    m_state = State::FRAGMENT;
-  } else if (c == ' ') {
+  if (!begin_query_or_fragment(c) && c == ' ') {
     // A space right before the query or fragment is encoded so that the
     // serialization does not end the path in a space that would be trimmed.
     const int next = at(m_pointer + 1);
@@ -253,7 +217,7 @@ Result<Url> parse(std::string_view input, const Url* base) {
     ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   }
   if (!ascii) {
-    cleaned = detail::to_well_formed_utf8(trimmed);
+    cleaned = replace_invalid_utf8(std::string(trimmed));
     trimmed = cleaned;
   }
   if (has_tab_or_newline) {

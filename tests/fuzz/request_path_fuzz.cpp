@@ -8,7 +8,7 @@
 #include "core/config.h"
 #include "pages/local_scheme.h"
 #include "pages/request_path.h"
-#include "pages/utf8.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string url = (size > 0 && data[0] & 1) ? origin + raw : raw;
 
   const std::string path = zv::pages::request_to_path(url, origin);
-  require(zv::pages::replace_invalid_utf8(path) == path);
+  require(zv::replace_invalid_utf8(path) == path);
   for (const auto& candidate : zv::pages::lookup_candidates(path))
     require(candidate[0] == '/');
 

@@ -1,5 +1,7 @@
 #include "page_prepare.h"
 
+#include "util/ascii.h"
+
 #include <sodium.h>
 
 #include <array>
@@ -11,10 +13,6 @@
 namespace zv::pagegen {
 
 namespace {
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';

@@ -287,9 +287,9 @@ void GtkShellApp::handle_scheme_request(WebKitURISchemeRequest* request, gpointe
     if (auto window = self->find_by_view(webkit_uri_scheme_request_get_web_view(request)))
       req.webview_url = window->first_url();
     SchemeResponse res = self->shell().local_scheme_request(req);
-    GBytes* bytes = g_bytes_new(res.body.data(), res.body.size());
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new(res.body.data(), res.body.size()));
+    auto stream =
+        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(res.body.size())));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(res.status),
@@ -304,9 +304,8 @@ void GtkShellApp::handle_scheme_request(WebKitURISchemeRequest* request, gpointe
     webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   } catch (...) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "local page failed");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "local page failed"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
   }
 }
 

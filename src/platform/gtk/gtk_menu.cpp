@@ -89,7 +89,8 @@ void free_action(gpointer data, GClosure*) noexcept {
 
 void GtkShellWindow::build_menu(GtkWidget* box) {
   GtkWidget* bar = gtk_menu_bar_new();
-  GtkAccelGroup* accel = gtk_accel_group_new();
+  const auto accel_group = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  GtkAccelGroup* accel = accel_group.get();
   gtk_window_add_accel_group(GTK_WINDOW(m_window), accel);
   for (const auto& menu : m_app.options().menu.menus) {
     GtkWidget* top = gtk_menu_item_new_with_label(menu.title.c_str());
@@ -127,7 +128,6 @@ void GtkShellWindow::build_menu(GtkWidget* box) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), sub);
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
   }
-  g_object_unref(accel);
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
 }
 

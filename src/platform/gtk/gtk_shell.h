@@ -115,7 +115,7 @@ private:
   std::vector<std::function<void(const WindowEvent&)>> m_listeners;
   // Calls that must go unanswered are held so WebKit sends no automatic
   // reply; the oldest is let go once the bound is reached.
-  std::deque<WebKitScriptMessageReply*> m_unanswered;
+  std::deque<ScriptReplyPtr> m_unanswered;
 };
 
 class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShellApp> {

@@ -42,11 +42,10 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) 
 }
 
 void add_user_script(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script =
+  const UserScriptPtr script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 } // namespace
@@ -57,8 +56,6 @@ GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSpec window_spec)
 GtkShellWindow::~GtkShellWindow() {
   if (m_content)
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
-  for (auto* reply : m_unanswered)
-    webkit_script_message_reply_unref(reply);
 }
 
 template <typename F> Status GtkShellWindow::request(F&& work) {
@@ -543,32 +540,27 @@ gboolean GtkShellWindow::handle_script_message(JSCValue* value,
     // The reply may come from any thread and at most once. When the bridge
     // drops the call, the reply object is kept so the page sees nothing.
     struct Pending {
-      WebKitScriptMessageReply* reply;
+      ScriptReplyPtr reply;
       GObjectPtr<JSCContext> context;
       std::weak_ptr<GtkShellWindow> window;
       std::atomic<bool> answered{false};
       ~Pending() {
-        if (answered) {
-          webkit_script_message_reply_unref(reply);
+        if (answered)
           return;
-        }
-        auto* r = reply;
         auto w = window.lock();
-        if (!w) {
-          webkit_script_message_reply_unref(r);
+        if (!w)
           return;
-        }
-        w->m_app.post([w, r] {
-          w->m_unanswered.push_back(r);
-          if (w->m_unanswered.size() > MAX_UNANSWERED) {
-            webkit_script_message_reply_unref(w->m_unanswered.front());
+        // The posted work is copyable, so the reference travels bare and is
+        // owned again on the main thread.
+        w->m_app.post([w, r = reply.release()] {
+          w->m_unanswered.emplace_back(r);
+          if (w->m_unanswered.size() > MAX_UNANSWERED)
             w->m_unanswered.pop_front();
-          }
         });
       }
     };
     auto pending = std::make_shared<Pending>();
-    pending->reply = webkit_script_message_reply_ref(reply);
+    pending->reply = ScriptReplyPtr(webkit_script_message_reply_ref(reply));
     pending->context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(value));
     pending->window = weak_from_this();
 
@@ -580,9 +572,9 @@ gboolean GtkShellWindow::handle_script_message(JSCValue* value,
           // The page side parses the JSON text itself.
           GObjectPtr<JSCValue> result = GObjectPtr<JSCValue>::adopt(
               jsc_value_new_string(pending->context.get(), payload.c_str()));
-          webkit_script_message_reply_return_value(pending->reply, result.get());
+          webkit_script_message_reply_return_value(pending->reply.get(), result.get());
         } else {
-          webkit_script_message_reply_return_error_message(pending->reply, payload.c_str());
+          webkit_script_message_reply_return_error_message(pending->reply.get(), payload.c_str());
         }
       };
       if (app->on_main_thread()) {

@@ -2,8 +2,8 @@
 
 #include "desktop/handoff_message.h"
 #include "desktop/second_instance.h"
-#include "desktop/utf8.h"
 #include "support/fake_shell.h"
+#include "util/utf8.h"
 
 namespace zv::desktop {
 namespace {
@@ -75,8 +75,8 @@ TEST(Handoff, SecondInstanceArgumentsAreMadeValidUtf8) {
   EXPECT_EQ(args[2], "ok");
   EXPECT_TRUE(decode_handoff(encode_handoff(handoff_cwd(), args)).has_value());
   // One replacement per maximal ill-formed part, as the Unicode Standard says.
-  EXPECT_EQ(to_utf8_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");
-  EXPECT_EQ(to_utf8_lossy("\xF0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(replace_invalid_utf8("a\xE2\x82z"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(replace_invalid_utf8("\xF0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(SecondInstance, LinkPrefixIsExactAndByteForByte) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pages/utf8.h"
-
 namespace zv::pages {
 namespace {
 
@@ -54,39 +52,6 @@ TEST(RequestPath, CandidatesInOrder) {
   EXPECT_EQ(c[1], "/splash.html");
   EXPECT_EQ(c[2], "/splash/index.html");
   EXPECT_EQ(c[3], "/index.html");
-}
-
-TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
-  const std::string R = "\xEF\xBF\xBD";
-  const struct {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"\xF0\x9F\x98\x80 ok \xC3\xA9", "\xF0\x9F\x98\x80 ok \xC3\xA9"},
-      {"\x80", R},
-      {"\xC0\x80", R + R},                 // overlong lead bytes are never valid
-      {"\xE0\x80\x80", R + R + R},         // overlong three-byte form
-      {"\xED\xA0\x80", R + R + R},         // a UTF-16 surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R}, // above U+10FFFF
-      {"\xE2\x82", R},                     // truncated at the end: one replacement
-      {"\xE2\x82x", R + "x"},
-      {"\xF0\x9F\x98", R},
-      {"a\xFF"
-       "b",
-       "a" + R + "b"},
-      // Faults after and between long ASCII runs, which are checked in blocks.
-      {"0123456789abcdef\xFF", "0123456789abcdef" + R},
-      {"01234567\xE2\x82\xAC"
-       "89abcdef\x80"
-       "0123456789",
-       "01234567\xE2\x82\xAC"
-       "89abcdef" +
-           R + "0123456789"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(replace_invalid_utf8(c.in), c.out) << c.in;
-  }
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 
 #include "helpers.h"
 #include "update/helper_entry.h"
-#include "update/process.h"
 #include "update/update_helper.h"
+#include "util/process.h"
 
 namespace zv::update {
 namespace {

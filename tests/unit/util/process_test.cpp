@@ -1,4 +1,4 @@
-#include "core/launcher.h"
+#include "util/process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-namespace zv::core {
+namespace zv {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,5 +99,27 @@ TEST_F(LaunchDetached, ReportsProgramsThatCannotStart) {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
 
+TEST(RunProcess, ReportsOutputExitCodesAndStartFailures) {
+  auto printed = run_quietly({"sh", "-c", "printf 'a b'; echo hidden >&2"}, true);
+  ASSERT_TRUE(printed);
+  EXPECT_TRUE(printed->success());
+  EXPECT_EQ(printed->output, "a b");
+
+  auto killed = run_quietly({"/bin/sh", "-c", "kill -TERM $$"}, false);
+  ASSERT_TRUE(killed);
+  EXPECT_FALSE(killed->success());
+  EXPECT_EQ(killed->describe(), "signal: 15");
+  EXPECT_EQ(killed->exit_code(), 128 + 15);
+
+  EXPECT_EQ(run_and_wait({"/bin/sh", "-c", "exit 3"}).value(), 3);
+  EXPECT_EQ(run_and_wait({"/bin/sh", "-c", "kill -KILL $$"}).value(), 128 + 9);
+  // A bare name is looked up in PATH only by the quiet form.
+  EXPECT_TRUE(run_quietly({"true"}, false));
+  auto missing = run_and_wait({"true"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "failed to start true: No such file or directory");
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "every child is reaped";
+}
+
 } // namespace
-} // namespace zv::core
+} // namespace zv

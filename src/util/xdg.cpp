@@ -1,0 +1,119 @@
+#include "util/xdg.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "util/ascii.h"
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The non-empty entries of a colon-separated list in the environment.
+std::vector<std::string> split_env(std::string_view name) {
+  std::vector<std::string> parts;
+  const auto value = process_env(name);
+  if (!value)
+    return parts;
+  const std::string& text = *value;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto colon = text.find(':', start);
+    const auto end = colon == std::string::npos ? text.size() : colon;
+    if (end > start)
+      parts.push_back(text.substr(start, end - start));
+    if (colon == std::string::npos)
+      break;
+    start = colon + 1;
+  }
+  return parts;
+}
+
+std::vector<fs::path> dirs_from_env_or(std::string_view name, std::vector<fs::path> fallback) {
+  std::vector<fs::path> dirs;
+  for (const auto& part : split_env(name)) {
+    if (part.front() == '/')
+      dirs.emplace_back(part);
+  }
+  return dirs.empty() ? fallback : dirs;
+}
+
+std::optional<fs::path> own_base_dir(std::string_view variable, std::string_view below_home) {
+  return xdg_base_dir(process_env, variable, home_dir(), below_home);
+}
+
+} // namespace
+
+std::optional<std::string> process_env(std::string_view name) {
+  if (const char* value = std::getenv(std::string(name).c_str()))
+    return std::string(value);
+  return std::nullopt;
+}
+
+std::optional<fs::path> user_database_home() {
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+    return std::nullopt;
+  }
+  return fs::path(found->pw_dir);
+}
+
+std::optional<std::string> absolute_env(const EnvLookup& env, std::string_view name) {
+  auto value = env(name);
+  if (!value || value->empty() || value->front() != '/')
+    return std::nullopt;
+  return value;
+}
+
+std::optional<fs::path> xdg_base_dir(const EnvLookup& env, std::string_view variable,
+                                     const std::optional<fs::path>& home,
+                                     std::string_view below_home) {
+  if (auto value = absolute_env(env, variable))
+    return fs::path(*value);
+  if (!home)
+    return std::nullopt;
+  return *home / below_home;
+}
+
+std::optional<fs::path> home_dir() {
+  if (auto home = process_env("HOME"); home && !home->empty())
+    return fs::path(*home);
+  return user_database_home();
+}
+
+std::optional<fs::path> data_home() {
+  return own_base_dir("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<fs::path> config_home() {
+  return own_base_dir("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<fs::path> cache_home() {
+  return own_base_dir("XDG_CACHE_HOME", ".cache");
+}
+
+std::vector<fs::path> data_dirs() {
+  return dirs_from_env_or("XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"});
+}
+
+std::vector<fs::path> config_dirs() {
+  return dirs_from_env_or("XDG_CONFIG_DIRS", {"/etc/xdg"});
+}
+
+std::vector<std::string> current_desktops() {
+  std::vector<std::string> names;
+  for (const auto& name : split_env("XDG_CURRENT_DESKTOP"))
+    names.push_back(ascii_lowercase(name));
+  return names;
+}
+
+} // namespace zv

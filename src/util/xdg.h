@@ -1,0 +1,51 @@
+#pragma once
+
+// The per-user folders of the XDG base-directory layout, for every layer that
+// keeps or looks up files of the user.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv {
+
+// Reads one environment variable; tests pass their own in place of the
+// process environment.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The process environment.
+std::optional<std::string> process_env(std::string_view name);
+
+// The user database's home folder for the effective user.
+std::optional<std::filesystem::path> user_database_home();
+
+// $name when it holds an absolute path. The XDG rules call a relative value
+// invalid, to be ignored as if unset.
+std::optional<std::string> absolute_env(const EnvLookup& env, std::string_view name);
+
+// One base folder by the XDG rule: $variable when it is an absolute path, else
+// `below_home` inside `home`; nothing when neither is known.
+std::optional<std::filesystem::path> xdg_base_dir(const EnvLookup& env, std::string_view variable,
+                                                  const std::optional<std::filesystem::path>& home,
+                                                  std::string_view below_home);
+
+// The process's own folders.
+// $HOME, else the user database's entry for the effective user.
+std::optional<std::filesystem::path> home_dir();
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+std::optional<std::filesystem::path> data_home();
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::optional<std::filesystem::path> config_home();
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
+std::optional<std::filesystem::path> cache_home();
+// $XDG_DATA_DIRS (absolute entries only), else /usr/local/share and /usr/share.
+std::vector<std::filesystem::path> data_dirs();
+// $XDG_CONFIG_DIRS (absolute entries only), else /etc/xdg.
+std::vector<std::filesystem::path> config_dirs();
+// $XDG_CURRENT_DESKTOP's names, lower-cased, in order.
+std::vector<std::string> current_desktops();
+
+} // namespace zv

@@ -99,14 +99,17 @@ class Update(unittest.TestCase):
             return hosted_page()
         self.app = Site({"/": page})
 
-    def offer_once(self, body=None, delay=0.0):
+    def offer_once(self, body=None, hold=None):
+        """The update service offers the new build once. With `hold` (an
+        event) the offer is answered only once the test has set it."""
         served = {"count": 0}
 
         def latest():
             served["count"] += 1
             if served["count"] > 1:
                 return (204, "application/json", b"")
-            time.sleep(delay)
+            if hold is not None:
+                hold.wait(60)
             return (200, "application/json", manifest(self.signature))
         bundle = body if body is not None else self.bundle
         return Site({"/desktop/latest.json": latest,
@@ -157,10 +160,15 @@ class Update(unittest.TestCase):
             self.assertEqual(staging_leftovers(volume), [])
 
     def test_update_after_reveal_installs_without_restart(self):
-        updates, served = self.offer_once(delay=7.0)
+        # The offer waits until the test has seen the main window, so the
+        # update lands after the reveal however fast or slow the machine.
+        revealed = threading.Event()
+        updates, served = self.offer_once(hold=revealed)
         self.serve(updates)
+        self.addCleanup(revealed.set)
         with Shell(INSTALLED_EXE) as shell:
             self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            revealed.set()
             self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(INSTALL, MARKER)), 30))
             time.sleep(2)
             self.assertIsNone(shell.proc.poll(), "the shell restarted after the reveal")

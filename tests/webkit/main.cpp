@@ -1,5 +1,7 @@
-// Entry point of the WebKit page tests. The tests need an X server: they use
-// the DISPLAY the runner provides, or start a private Xvfb for the run.
+// Entry point of the WebKit tests. The tests need an X server: they use the
+// DISPLAY the runner provides, or start a private Xvfb for the run; Xvfb picks
+// a free display itself and reports it, so parallel runs never race for one.
+// A test fails when a web view or window its fixture made outlives it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "webkit/leak_watch.h"
 
 // GTK, fontconfig and WebKit keep process-lifetime allocations that the leak
 // checker would report at exit; they are not the shell's concern here.
@@ -67,6 +72,17 @@ private:
   pid_t m_pid = -1;
 };
 
+// Fails the test that just ended when a web view, window or web context made
+// by its fixture is still alive. Listeners hear the end of a test in the
+// reverse order of their registration, so this one, appended after the
+// default printer, reports before the printer prints the verdict.
+class LeakCheck : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override {
+    for (const auto& what : zv::webkit_test::take_survivors(std::chrono::seconds(5)))
+      ADD_FAILURE() << what << " made by the fixture outlived the test (a reference leaked)";
+  }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -91,5 +107,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the display for the WebKit tests\n");
     return 1;
   }
+  testing::UnitTest::GetInstance()->listeners().Append(new LeakCheck);
   return RUN_ALL_TESTS();
 }

@@ -1,7 +1,5 @@
 #include "webkit/page_view.h"
 
-#include <libsoup/soup.h>
-
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -9,6 +7,8 @@
 #include "build_settings.h"
 #include "core/config.h"
 #include "pages/local_scheme.h"
+#include "platform/gtk/gtk_scheme.h"
+#include "webkit/leak_watch.h"
 
 namespace zv::webkit_test {
 
@@ -20,19 +20,6 @@ struct EvalState {
   bool done = false;
   std::string json;
 };
-
-const char* reason_phrase(int status) {
-  switch (status) {
-  case 200:
-    return "OK";
-  case 404:
-    return "Not Found";
-  case 500:
-    return "Internal Server Error";
-  default:
-    return "Status";
-  }
-}
 
 // The shell's own configuration, so that the pages are served with the policy
 // the shell really sends.
@@ -54,11 +41,10 @@ std::string local_origin() {
 
 PageView::PageView(ViewOptions options) {
   m_context = webkit_web_context_new_ephemeral();
-  webkit_web_context_register_uri_scheme(m_context, build::LOCAL_SCHEME,
-                                         &PageView::on_scheme_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, build::LOCAL_SCHEME);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, build::LOCAL_SCHEME);
+  // The shell's own registration and request handling, so that the pages
+  // travel exactly as they do in the shell.
+  platform::gtk::register_local_scheme(m_context, build::LOCAL_SCHEME, &PageView::on_scheme_request,
+                                       this);
   // The loopback server of the navigation tests must be reached directly,
   // whatever proxy the machine has configured.
   webkit_website_data_manager_set_network_proxy_settings(
@@ -92,11 +78,21 @@ PageView::PageView(ViewOptions options) {
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   // A visible window matters: WebKit throttles the timers of hidden pages.
   gtk_widget_show_all(m_window);
+
+  watch_for_leaks(m_view, "the web view");
+  watch_for_leaks(m_window, "the window");
+  watch_for_leaks(m_context, "the web context");
 }
 
 PageView::~PageView() {
   g_signal_handlers_disconnect_by_data(m_view, this);
+  // Destroying a window disposes its children however many references they
+  // have. The view leaves the window first and goes with its last reference,
+  // so that a reference some test kept shows as a leak.
+  g_object_ref(m_view);
+  gtk_container_remove(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   gtk_widget_destroy(m_window);
+  g_object_unref(m_view);
   g_object_unref(m_context);
 }
 
@@ -112,32 +108,9 @@ platform::SchemeResponse PageView::respond(const platform::SchemeRequest& reques
 
 void PageView::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
   auto* self = static_cast<PageView*>(data);
-  try {
-    platform::SchemeRequest req{webkit_uri_scheme_request_get_uri(request), local_origin()};
-    platform::SchemeResponse res = self->respond(req);
-    GBytes* bytes = g_bytes_new(res.body.data(), res.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(res.body.size()));
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(res.status),
-                                          reason_phrase(res.status));
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : res.headers) {
-      if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-        webkit_uri_scheme_response_set_content_type(response, value.c_str());
-      }
-      soup_message_headers_append(headers, name.c_str(), value.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response, headers); // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-  } catch (...) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "test page failed");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-  }
+  platform::gtk::answer_scheme_request(
+      request, local_origin(),
+      [self](const platform::SchemeRequest& req) { return self->respond(req); });
 }
 
 gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -1,9 +1,10 @@
 #pragma once
 
 // A real WebKit view in a real (Xvfb) window that serves the shell's local
-// scheme from the compiled-in page store, the way the shell does. Tests load a
-// page, evaluate script in it and spin the main loop until a condition holds;
-// every wait is bounded.
+// scheme from the compiled-in page store through the backend's own scheme
+// handling. Tests load a page, evaluate script in it and spin the main loop
+// until a condition holds; every wait is bounded. The view, its window and
+// its web context must be gone once the test ends (see leak_watch.h).
 
 #include <webkit2/webkit2.h>
 

@@ -4,25 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gtk/gtk_scheme.h"
 #include "platform/gtk/gtk_shell.h"
 #include "util/exit_now.h"
 
 namespace zv::platform::gtk {
 
 namespace {
-
-const char* reason_phrase(int status) {
-  switch (status) {
-  case 200:
-    return "OK";
-  case 404:
-    return "Not Found";
-  case 500:
-    return "Internal Server Error";
-  default:
-    return "";
-  }
-}
 
 gboolean run_posted(gpointer data) noexcept {
   auto* work = static_cast<std::function<void()>*>(data);
@@ -281,32 +269,15 @@ void GtkShellApp::relaunch() {
 
 void GtkShellApp::handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
   auto* self = static_cast<GtkShellApp*>(data);
+  std::string first_url;
   try {
-    SchemeRequest req;
-    req.url = webkit_uri_scheme_request_get_uri(request);
     if (auto window = self->find_by_view(webkit_uri_scheme_request_get_web_view(request)))
-      req.webview_url = window->first_url();
-    SchemeResponse res = self->shell().local_scheme_request(req);
-    const GBytesPtr bytes(g_bytes_new(res.body.data(), res.body.size()));
-    auto stream =
-        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(res.body.size())));
-    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(res.status),
-                                          reason_phrase(res.status));
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : res.headers) {
-      if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-        webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
-      }
-      soup_message_headers_append(headers, name.c_str(), value.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+      first_url = window->first_url();
   } catch (...) {
-    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "local page failed"));
-    webkit_uri_scheme_request_finish_error(request, error.get());
   }
+  answer_scheme_request(request, std::move(first_url), [self](const SchemeRequest& r) {
+    return self->shell().local_scheme_request(r);
+  });
 }
 
 WebKitWebContext* GtkShellApp::make_context() {
@@ -335,12 +306,8 @@ RunOutcome GtkShellApp::run(ShellDelegate& shell) {
   m_shell = &shell;
   m_context = make_context();
   if (!m_options.local_scheme.empty()) {
-    webkit_web_context_register_uri_scheme(m_context, m_options.local_scheme.c_str(),
-                                           &GtkShellApp::handle_scheme_request, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, m_options.local_scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                                m_options.local_scheme.c_str());
+    register_local_scheme(m_context, m_options.local_scheme, &GtkShellApp::handle_scheme_request,
+                          this);
   }
   m_loop_running = true;
   g_unix_signal_add(SIGTERM, on_terminate, this);

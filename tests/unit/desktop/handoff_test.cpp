@@ -110,8 +110,7 @@ TEST_F(SecondInstanceCallback, ShowsAndFocusesMainThenRoutesLinksInOrder) {
 
 TEST_F(SecondInstanceCallback, BarePrefixGoesToTheParser) {
   on_second_instance(*app, {"prog", "duvidozad://"}, "", navigate);
-  const auto parsed = url::parse("duvidozad://");
-  EXPECT_EQ(routed.size(), parsed ? 1u : 0u);
+  EXPECT_EQ(routed, std::vector<std::string>{"duvidozad://"});
 }
 
 TEST_F(SecondInstanceCallback, FailingWindowRequestsDoNotStopRouting) {
@@ -123,9 +122,9 @@ TEST_F(SecondInstanceCallback, FailingWindowRequestsDoNotStopRouting) {
 }
 
 TEST_F(SecondInstanceCallback, WithoutMainOnlyRoutes) {
-  on_second_instance(*app, {""}, "", navigate);
+  on_second_instance(*app, {"prog", "duvidozad://x/y"}, "", navigate);
   EXPECT_TRUE(app->requests().empty());
-  EXPECT_TRUE(routed.empty());
+  EXPECT_EQ(routed, std::vector<std::string>{"duvidozad://x/y"});
 }
 
 } // namespace

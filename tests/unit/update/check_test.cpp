@@ -53,7 +53,7 @@ TEST(Check, SendsTheStatedHeaders) {
   ASSERT_EQ(http.requests.size(), 1u);
   const auto& req = http.requests[0];
   EXPECT_EQ(req.url, "https://u.test/latest.json");
-  EXPECT_EQ(req.user_agent, UPDATE_USER_AGENT);
+  EXPECT_EQ(req.user_agent, "duvidozad-shell-updater/1.0.0");
   EXPECT_EQ(req.headers, (Headers{{"Accept", "application/json"}}));
 
   // A caller's own Accept header is kept as it is.

@@ -156,7 +156,7 @@ TEST_F(LocalHttps, SendsTheStatedRequest) {
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(status, 200);
   auto headers = nlohmann::json::parse(body);
-  EXPECT_EQ(headers["user-agent"], UPDATE_USER_AGENT);
+  EXPECT_EQ(headers["user-agent"], "duvidozad-shell-updater/1.0.0");
   EXPECT_EQ(headers["accept"], "application/json");
   EXPECT_EQ(headers["x-extra"], "1");
   EXPECT_FALSE(headers.contains("accept-encoding"));

@@ -461,10 +461,46 @@ TEST_F(Install, AFailedFinalMovePutsTheOldBundleBack) {
 }
 
 TEST_F(Install, RefusesToReplaceASharedDirectory) {
+  // Each guarded name is a folder of a scratch root holding another
+  // program's file: the suite may run as root, so the machine's own folders
+  // are never the fixture. The last row is an application's own folder, which
+  // the same fixture does replace.
+  struct Case {
+    std::string bundle; // below the scratch root
+    bool refused;
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"bin", "sbin", "lib", "lib64", "libexec", "usr", "local", "opt", "home",
+                           "tmp", "var", "etc", "Applications", "MacOS", "Desktop", "Downloads"}) {
+    cases.push_back({name, true});
+  }
+  cases.push_back({"usr/local/bin", true});
+  cases.push_back({"usr/local/bin/", true});
+  cases.push_back({"someone", true}); // the home folder, below
+  cases.push_back({"Zarvio", false});
+
   ScratchDir src;
-  InstallOptions o = options();
-  o.bundle_path = "/usr/local/bin";
-  EXPECT_FALSE(apply_update(small_archive(src.path()), o));
+  const std::string archive = small_archive(src.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    ScratchDir root;
+    const fs::path bundle = root.path() / c.bundle;
+    write_file(bundle / "other-program", "kept");
+    zv::test::ScopedEnv env;
+    env.set("HOME", (root.path() / "someone").string());
+    InstallOptions o = options();
+    o.bundle_path = bundle;
+    Status s = apply_update(archive, o);
+    if (!c.refused) {
+      EXPECT_TRUE(s) << s.error().message;
+      EXPECT_FALSE(fs::exists(bundle / "other-program"));
+      continue;
+    }
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message.rfind("refusing to replace ", 0), 0u) << s.error().message;
+    EXPECT_EQ(read_file(bundle / "other-program"), "kept");
+    EXPECT_EQ(staging_leftovers(bundle.parent_path()), std::vector<std::string>{});
+  }
 }
 
 // Every file, folder and link below `dir` with its contents, to compare

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "build_settings.h"
-
 namespace zv::update {
 namespace {
 
@@ -59,9 +57,14 @@ TEST(MakeUpdater, Failures) {
 
 TEST(MakeUpdater, TheProcessEnvironmentIsThisBuild) {
   auto env = process_environment();
-  EXPECT_EQ(env.current_version, build::VERSION);
-  EXPECT_EQ(env.os_token, build::TARGET_OS);
-  EXPECT_EQ(env.arch_token, build::TARGET_ARCH);
+  EXPECT_EQ(env.current_version, "0.5.0");
+  EXPECT_EQ(env.os_token, "linux");
+  // The token names the machine the compiler built for.
+#if defined(__x86_64__)
+  EXPECT_EQ(env.arch_token, "x86_64");
+#elif defined(__aarch64__)
+  EXPECT_EQ(env.arch_token, "aarch64");
+#endif
   auto exe = env.executable_path();
   ASSERT_TRUE(exe);
   EXPECT_EQ(exe->filename(), "unit_update");

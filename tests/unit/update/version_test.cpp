@@ -64,8 +64,16 @@ TEST(Version, OrderIncludesPreReleaseAndBuildMetadata) {
 }
 
 TEST(Version, EqualTextsAreEqual) {
-  for (const char* text : {"0.5.0", "1.0.0-rc.1+b.01"}) {
-    EXPECT_TRUE(*parse_version(text) == *parse_version(text)) << text;
+  // Each text against the version written out field by field.
+  const std::pair<const char*, Version> rows[] = {
+      {"0.5.0", Version{0, 5, 0, {}, {}}},
+      {"1.0.0-rc.1+b.01", Version{1, 0, 0, {"rc", "1"}, {"b", "01"}}},
+  };
+  for (const auto& [text, literal] : rows) {
+    auto v = parse_version(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_TRUE(*v == literal) << text;
+    EXPECT_EQ(compare_versions(*v, literal), std::strong_ordering::equal) << text;
   }
 }
 

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/boot.h"
 #include "core/config.h"
 #include "desktop/handoff_message.h"
 #include "desktop/single_instance.h"
 #include "platform/app_options.h"
 #include "platform/desktop_services.h"
+#include "platform/prepared_window.h"
 #include "shell_entry.h"
 #include "shell_start.h"
 #include "util/exit_now.h"
@@ -51,10 +53,11 @@ zv::Result<zv::core::ShellConfig> build_config_on_big_stack() {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int zv_shell_main(int argc, char** argv,
-                                                                    std::int64_t launch_ns,
-                                                                    int listener_fd,
-                                                                    const char* rendezvous) {
+extern "C" __attribute__((visibility("default"))) int
+zv_shell_main(int argc, char** argv, std::int64_t launch_ns, int listener_fd,
+              const char* rendezvous, void* splash_window) {
+  // Splash window hand-off: the launcher's native splash window is adopted.
+  zv::platform::set_prepared_window(zv::core::SPLASH_LABEL, splash_window);
   zv::wiring::StartupInputs inputs;
   inputs.launch_instant =
       std::chrono::steady_clock::time_point{std::chrono::nanoseconds(launch_ns)};

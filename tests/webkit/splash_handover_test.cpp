@@ -300,3 +300,31 @@ TEST(SplashHandOver, PageFirstFrameReplacesNativeFrameUnseen) {
 }
 
 } // namespace
+
+namespace {
+
+// The launcher's splash library creates the window before the configuration
+// exists, so it carries its own copy of the window's settings; the shell's
+// configuration is the reference.
+TEST(SplashHandOver, NativeWindowHasTheConfiguredSplashSettings) {
+  auto config = zv::core::build_shell_config();
+  ASSERT_TRUE(config.has_value());
+  const zv::core::ConfiguredWindow* configured = nullptr;
+  for (const auto& w : config->windows) {
+    if (w.label == zv::core::SPLASH_LABEL)
+      configured = &w;
+  }
+  ASSERT_NE(configured, nullptr);
+  EXPECT_EQ(configured->title, splash::TITLE);
+  EXPECT_EQ(configured->width, splash::WIDTH);
+  EXPECT_EQ(configured->height, splash::HEIGHT);
+  EXPECT_EQ(configured->decorations, splash::DECORATED);
+  EXPECT_EQ(configured->resizable, splash::RESIZABLE);
+  EXPECT_EQ(configured->always_on_top, splash::ALWAYS_ON_TOP);
+  EXPECT_EQ(configured->center, splash::CENTERED);
+  EXPECT_EQ(configured->focus, splash::FOCUSED);
+  EXPECT_TRUE(configured->visible && configured->create);
+  EXPECT_EQ(config->identity.package_name, splash::PROGRAM_NAME);
+}
+
+} // namespace

@@ -150,8 +150,6 @@ struct Watch {
   enum class Phase { Switching, Proving, Restoring, Done } phase = Phase::Switching;
   int settle_ticks = 0;
   int ticks_loaded = 0;
-  bool setup_ran = false;
-  bool loaded_before_setup = false;
 };
 
 // Every frame the window paints while the page loads and first paints is
@@ -242,9 +240,9 @@ TEST(SplashHandOver, PageFirstFrameReplacesNativeFrameUnseen) {
     if (label == zv::core::SPLASH_LABEL && event == zv::platform::PageLoadEvent::Finished)
       watch->loaded = true;
   };
-  // Runs as soon as the web view is attached, before the loop: the window is
+  // Setup runs once the web view is attached, before the loop: the window is
   // drawn once more here, long before a web process could have painted.
-  o.on_window_created.push_back([watch](const zv::platform::WindowPtr&) {
+  o.setup = [watch]() -> zv::Status {
     gtk_widget_queue_draw(watch->window);
     const gint64 until = g_get_monotonic_time() + 30'000;
     while (g_get_monotonic_time() < until) {
@@ -256,12 +254,6 @@ TEST(SplashHandOver, PageFirstFrameReplacesNativeFrameUnseen) {
                      G_CALLBACK(after_paint), watch.get());
     // Below the toolkit's redraws, so the steps never hold a frame back.
     g_timeout_add_full(G_PRIORITY_LOW, 20, step, watch.get(), nullptr);
-  });
-  // Setup builds the rest of the shell, whose work would hold the splash
-  // page's first frame back: it waits until the splash page has loaded.
-  o.setup = [watch]() -> zv::Status {
-    watch->setup_ran = true;
-    watch->loaded_before_setup = watch->loaded;
     return {};
   };
 
@@ -279,8 +271,6 @@ TEST(SplashHandOver, PageFirstFrameReplacesNativeFrameUnseen) {
                               << ", phase " << int(watch->phase) << ")";
 
   EXPECT_TRUE(watch->page_shown);
-  EXPECT_TRUE(watch->setup_ran);
-  EXPECT_TRUE(watch->loaded_before_setup);
   const Difference attached = compare(watch->native.get(), watch->attached.get());
   EXPECT_TRUE(attached.within_antialiasing())
       << "attaching the web view changed the window: " << attached;

@@ -336,14 +336,13 @@ RunOutcome GtkShellApp::run() {
   // rest, so the splash window appears without waiting for it.
   if (GdkDisplay* display = gdk_display_get_default())
     gdk_display_flush(display);
-  // Splash start-up: setup runs once the configured windows show their pages.
-  run_setup_after_first_pages();
-  if (m_setup_failure)
-    return RunOutcome{0, RunFailure::Setup, *m_setup_failure};
+  if (m_options.setup) {
+    if (auto ok = m_options.setup(); !ok) {
+      return RunOutcome{0, RunFailure::Setup, ok.error().message};
+    }
+  }
   if (!m_windows.empty())
     gtk_main();
-  if (m_setup_failure)
-    return RunOutcome{0, RunFailure::Setup, *m_setup_failure};
   m_loop_running = false;
   m_loop_done = true;
   run_exit_handlers();

@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,16 +147,11 @@ public:
   WebKitWebContext* context() const { return m_context; }
   void window_destroyed(const std::string& label);
   void show_about();
-  // A configured window's first page has loaded (gtk_setup_gate.cpp).
-  void first_page_loaded();
   std::shared_ptr<GtkShellWindow> find_by_view(WebKitWebView* view);
 
 private:
   void run_exit_handlers();
   WebKitWebContext* make_context();
-  // Setup waits for the configured windows' first pages (gtk_setup_gate.cpp).
-  void run_setup_after_first_pages();
-  void run_deferred_setup() noexcept;
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
 
   AppOptions m_options;
@@ -174,11 +168,6 @@ private:
   std::once_flag m_exit_once;
   // Set by exit() from any thread, read once the loop has ended.
   std::atomic<int> m_exit_code{0};
-  // Setup deferred until the configured windows have loaded: whether it is
-  // still to run, its time-out, and its failure. Main thread only.
-  bool m_setup_pending = false;
-  guint m_setup_timer = 0;
-  std::optional<std::string> m_setup_failure;
 };
 
 } // namespace zv::platform::gtk

@@ -439,10 +439,8 @@ void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
     document_committed();
   // The token is handed over again once the document has loaded, in case the
   // first hand-over reached it before its bridge script had run.
-  if (event == WEBKIT_LOAD_FINISHED) {
+  if (event == WEBKIT_LOAD_FINISHED)
     hand_over_token();
-    m_app.first_page_loaded();
-  }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
     return;
   // A load that failed has not finished: only pages that really arrived are

@@ -17,6 +17,7 @@
 #include "desktop/handoff_message.h"
 #include "desktop/single_instance.h"
 #include "shell_entry.h"
+#include "splash_entry.h"
 #include "update/helper_entry.h"
 
 namespace {
@@ -63,6 +64,13 @@ int main(int argc, char** argv) {
   if (probe.outcome == zv::desktop::ProbeOutcome::HandedOff)
     return 0;
 
+  // The splash window goes on screen with GTK alone before WebKit is loaded;
+  // without the splash library the shell creates the window itself.
+  void* splash_window = nullptr;
+  if (auto open_splash =
+          reinterpret_cast<ZvSplashOpen>(load_entry(ZV_SPLASH_LIBRARY, ZV_SPLASH_ENTRY)))
+    splash_window = open_splash();
+
   auto entry = reinterpret_cast<ZvShellMain>(load_entry(ZV_SHELL_LIBRARY, ZV_SHELL_ENTRY));
   if (!entry) {
     std::fprintf(stderr, "error while running The Zarvio: %s\n", ::dlerror());
@@ -72,5 +80,6 @@ int main(int argc, char** argv) {
   // socket through its own handle on the same descriptor.
   static std::shared_ptr<zv::desktop::SingleInstanceListener> keep = probe.listener;
   const int fd = keep ? keep->fd() : -1;
-  return entry(argc, argv, launch_instant.time_since_epoch().count(), fd, rendezvous.c_str());
+  return entry(argc, argv, launch_instant.time_since_epoch().count(), fd, rendezvous.c_str(),
+               splash_window);
 }

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 
+#include "core/boot.h"
 #include "core/config.h"
 #include "desktop/handoff_message.h"
 #include "desktop/single_instance.h"
 #include "platform/app_options.h"
 #include "platform/desktop_services.h"
+#include "platform/prepared_window.h"
 #include "shell_entry.h"
 #include "shell_start.h"
 #include "util/exit_now.h"
@@ -62,10 +64,12 @@ zv::wiring::Launch launch_from(int argc, char** argv, std::int64_t launch_ns, in
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int zv_shell_main(int argc, char** argv,
-                                                                    std::int64_t launch_ns,
-                                                                    int listener_fd,
-                                                                    const char* rendezvous) {
+extern "C" __attribute__((visibility("default"))) int
+zv_shell_main(int argc, char** argv, std::int64_t launch_ns, int listener_fd,
+              const char* rendezvous, void* splash_window) {
+  // The launcher's native splash window, already on screen, becomes the
+  // configured splash window.
+  zv::platform::set_prepared_window(zv::core::SPLASH_LABEL, splash_window);
   const zv::wiring::StartupSeams seams{build_config_on_big_stack,
                                        zv::platform::build_app,
                                        {.show_items = zv::platform::show_items_in_file_manager}};

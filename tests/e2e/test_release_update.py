@@ -30,7 +30,7 @@ KEY = os.path.join(WORK, "keys", "release.key")
 ARCHIVE = "duvidozad-desktop-0.6.0.tar.gz"
 URL = "https://updates.zarvio.test/desktop/" + ARCHIVE
 MARKER = "NEW-BUILD"
-PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so"]
+PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so", "libduvidozad-splash.so"]
 
 
 def copy_program(folder):

@@ -24,7 +24,8 @@ INSTALL = os.path.join(WORK, "app")
 INSTALLED_EXE = os.path.join(INSTALL, "duvidozad-desktop")
 MARKER = "NEW-BUILD"
 # The launcher and the libraries it loads travel together.
-PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so", "libduvidozad-update-helper.so"]
+PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so", "libduvidozad-splash.so",
+                 "libduvidozad-update-helper.so"]
 
 
 def copy_program(folder):

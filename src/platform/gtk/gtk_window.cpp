@@ -1,6 +1,7 @@
 #include <cmath>
 #include <future>
 
+#include "platform/gtk/gtk_prepared_window.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace zv::platform::gtk {
@@ -117,7 +118,17 @@ Status GtkShellWindow::create() {
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
 
-  m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A window the launcher already put on screen is adopted, not replaced. Its
+  // web view starts transparent so that the native frame beneath it shows
+  // until the page's first frame, which is opaque, covers it.
+  m_window = take_prepared_window(m_spec.label);
+  const bool prepared = m_window != nullptr;
+  if (prepared) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(m_view, &clear);
+  } else {
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  }
   gtk_window_set_title(GTK_WINDOW(m_window), m_spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(m_window), static_cast<int>(std::lround(m_spec.width)),
                               static_cast<int>(std::lround(m_spec.height)));
@@ -144,7 +155,7 @@ Status GtkShellWindow::create() {
   gtk_window_set_deletable(GTK_WINDOW(m_window), m_spec.closable);
   gtk_window_set_accept_focus(GTK_WINDOW(m_window), TRUE);
   gtk_window_set_focus_on_map(GTK_WINDOW(m_window), m_spec.focused);
-  if (m_spec.center)
+  if (m_spec.center && !prepared)
     gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
   const auto& icon = m_app.options().icon_rgba;
   const auto icon_size = static_cast<int>(m_app.options().icon_size);

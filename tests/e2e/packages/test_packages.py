@@ -26,7 +26,8 @@ ICONS = ["share/icons/hicolor/%s/apps/duvidozad-desktop.png" % size
 # Every file a package holds, relative to its prefix; anything else there is
 # a fault of the install rules.
 EXPECTED = sorted(["bin/duvidozad-desktop", APP + "/duvidozad-desktop",
-                   APP + "/libduvidozad-shell.so", ENTRY, METAINFO] + ICONS)
+                   APP + "/libduvidozad-shell.so", APP + "/libduvidozad-splash.so", ENTRY,
+                   METAINFO] + ICONS)
 # The privileged update helper belongs to the self-updating layout only.
 HELPER = APP + "/libduvidozad-update-helper.so"
 # Folders whose whole content belongs to the shell (an update may add files).

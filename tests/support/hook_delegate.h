@@ -4,8 +4,11 @@
 // replaceable function, and a hook left empty does nothing (the local scheme
 // then answers 500 and bridge calls are refused).
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shell.h"
@@ -50,5 +53,18 @@ struct HookDelegate final : platform::ShellDelegate {
   void exiting() override {}
   void restart() override {}
 };
+
+// Runs the loop with `shell`; a run still going after `limit` is ended with
+// exit code 1, so a test that never sees its event fails instead of hanging.
+inline platform::RunOutcome run_with_deadline(const platform::AppPtr& app,
+                                              platform::ShellDelegate& shell,
+                                              std::chrono::seconds limit) {
+  std::thread([weak = std::weak_ptr<platform::App>(app), limit] {
+    std::this_thread::sleep_for(limit);
+    if (auto a = weak.lock())
+      a->exit(1);
+  }).detach();
+  return app->run(shell);
+}
 
 } // namespace zv::test

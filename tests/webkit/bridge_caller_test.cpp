@@ -184,12 +184,7 @@ TEST_P(BridgeCaller, CallsFromTheDocumentBeingReplacedAreCheckedAsThatDocument) 
                                    });
   hooks.scripts.push_back(harness->bridge->page_script());
 
-  std::thread([weak = std::weak_ptr<zv::platform::App>(*app)] {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    if (auto a = weak.lock())
-      a->exit(1);
-  }).detach();
-  auto ran = (*app)->run(hooks);
+  auto ran = zv::test::run_with_deadline(*app, hooks, std::chrono::seconds(60));
   ASSERT_EQ(ran.failure, zv::platform::RunFailure::None) << ran.message;
 
   // The local page that finally committed may call what the grant allows.

@@ -19,6 +19,7 @@
 #include "core/config.h"
 #include "platform/app_options.h"
 #include "shell_wiring.h"
+#include "support/hook_delegate.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -148,12 +149,7 @@ TEST(BridgeInWebKit, GrantDecidesByWindowLabelAndOrigin) {
   auto app = harness->app;
 
   // The run ends when every page has reported, or after a bounded wait.
-  std::thread([weak = std::weak_ptr<zv::platform::App>(app)] {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    if (auto a = weak.lock())
-      a->exit(1);
-  }).detach();
-  auto ran = app->run(probe);
+  auto ran = zv::test::run_with_deadline(app, probe, std::chrono::seconds(60));
   ASSERT_EQ(ran.failure, zv::platform::RunFailure::None) << ran.message;
   ASSERT_EQ(harness->reports.size(), 3u) << "not every page reported";
 

@@ -262,12 +262,7 @@ TEST(SplashHandOver, PageFirstFrameReplacesNativeFrameUnseen) {
   auto app = zv::platform::build_app(std::move(o));
   ASSERT_TRUE(app.has_value()) << app.error().message;
   watch->app = *app;
-  std::thread([weak = std::weak_ptr<zv::platform::App>(*app)] {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    if (auto a = weak.lock())
-      a->exit(1);
-  }).detach();
-  auto ran = (*app)->run(hooks);
+  auto ran = zv::test::run_with_deadline(*app, hooks, std::chrono::seconds(60));
   ASSERT_EQ(ran.failure, zv::platform::RunFailure::None) << ran.message;
   ASSERT_EQ(ran.exit_code, 0) << "the page never reached the screen (loaded: " << watch->loaded
                               << ", phase " << int(watch->phase) << ")";

@@ -117,8 +117,8 @@ public:
   void fire(const platform::WindowEvent& event);
   std::size_t listener_count() const;
   // The window_spec the window was created from (empty for windows added by a test).
-  const platform::WindowSpec& window_spec() const { return m_spec; }
-  void set_spec(platform::WindowSpec window_spec) { m_spec = std::move(window_spec); }
+  const platform::WindowSpec& window_spec() const { return m_window_spec; }
+  void set_spec(platform::WindowSpec window_spec) { m_window_spec = std::move(window_spec); }
 
 private:
   Status request(std::string_view name, const std::string& argument,
@@ -128,7 +128,7 @@ private:
   const std::string m_label;
   std::shared_ptr<RequestLog> m_log;
   std::weak_ptr<FakeApp> m_app;
-  platform::WindowSpec m_spec;
+  platform::WindowSpec m_window_spec;
   mutable std::mutex m_mutex;
   FakeWindowState m_state;
   std::vector<std::function<void(const platform::WindowEvent&)>> m_listeners;

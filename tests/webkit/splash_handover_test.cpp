@@ -226,17 +226,17 @@ TEST(SplashHandOver, PageFirstFrameReplacesNativeFrameUnseen) {
   hooks.on_scheme_request = [&config](const zv::platform::SchemeRequest& request) {
     return zv::pages::serve_local(*config, request);
   };
-  zv::platform::WindowSpec spec;
-  spec.label = std::string(zv::core::SPLASH_LABEL);
-  spec.url = zv::pages::local_origin(config->local_scheme) + "/splash.html";
-  spec.title = splash::TITLE;
-  spec.width = splash::WIDTH;
-  spec.height = splash::HEIGHT;
-  spec.resizable = false;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.init_scripts.push_back(HOLD_FIRST_FRAME);
-  o.configured_windows.push_back(spec);
+  zv::platform::WindowSpec splash_settings;
+  splash_settings.label = std::string(zv::core::SPLASH_LABEL);
+  splash_settings.url = zv::pages::local_origin(config->local_scheme) + "/splash.html";
+  splash_settings.title = splash::TITLE;
+  splash_settings.width = splash::WIDTH;
+  splash_settings.height = splash::HEIGHT;
+  splash_settings.resizable = false;
+  splash_settings.decorations = false;
+  splash_settings.always_on_top = true;
+  splash_settings.init_scripts.push_back(HOLD_FIRST_FRAME);
+  o.configured_windows.push_back(splash_settings);
   hooks.on_page_load = [watch](const std::string& label, zv::platform::PageLoadEvent event,
                                const std::string&) {
     if (label == zv::core::SPLASH_LABEL && event == zv::platform::PageLoadEvent::Finished)

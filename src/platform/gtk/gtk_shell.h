@@ -30,7 +30,7 @@ public:
   // Builds the toolkit objects and starts loading the first page. Main thread.
   Status create();
 
-  std::string label() const override { return m_spec.label; }
+  std::string label() const override { return m_window_spec.label; }
   Status show() override;
   Status hide() override;
   Status set_focus() override;
@@ -69,7 +69,7 @@ public:
 
   WebKitWebView* web_view() const { return m_view; }
   // The first page the window was created with.
-  const std::string& first_url() const { return m_spec.url; }
+  const std::string& first_url() const { return m_window_spec.url; }
 
   // Toolkit callbacks; noexcept at the C boundary.
   void handle_load_changed(WebKitLoadEvent event) noexcept;
@@ -96,7 +96,7 @@ private:
   void build_menu(GtkWidget* box);
 
   GtkShellApp& m_app;
-  WindowSpec m_spec;
+  WindowSpec m_window_spec;
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
   GObjectPtr<WebKitUserContentManager> m_content;

@@ -52,7 +52,7 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
 } // namespace
 
 GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSpec window_spec)
-    : m_app(app), m_spec(std::move(window_spec)) {}
+    : m_app(app), m_window_spec(std::move(window_spec)) {}
 
 GtkShellWindow::~GtkShellWindow() {
   if (m_content)
@@ -62,7 +62,7 @@ GtkShellWindow::~GtkShellWindow() {
 template <typename F> Status GtkShellWindow::request(F&& work) {
   if (m_app.on_main_thread()) {
     if (m_destroyed)
-      return destroyed_error(m_spec.label);
+      return destroyed_error(m_window_spec.label);
     return work();
   }
   auto self = shared_from_this();
@@ -78,7 +78,7 @@ template <typename F> Status GtkShellWindow::request(F&& work) {
 template <typename T, typename F> Result<T> GtkShellWindow::query(F&& work) {
   if (m_app.on_main_thread()) {
     if (m_destroyed)
-      return destroyed_error(m_spec.label);
+      return destroyed_error(m_window_spec.label);
     return Result<T>(work());
   }
   auto promise = std::make_shared<std::promise<Result<T>>>();
@@ -86,7 +86,7 @@ template <typename T, typename F> Result<T> GtkShellWindow::query(F&& work) {
   auto self = shared_from_this();
   bool posted = m_app.post([self, promise, work = std::forward<F>(work)]() mutable {
     if (self->m_destroyed) {
-      promise->set_value(destroyed_error(self->m_spec.label));
+      promise->set_value(destroyed_error(self->m_window_spec.label));
     } else {
       promise->set_value(Result<T>(work()));
     }
@@ -100,7 +100,7 @@ Status GtkShellWindow::create() {
   m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const auto& source : m_app.page_scripts())
     add_user_script(m_content.get(), source);
-  for (const auto& source : m_spec.init_scripts)
+  for (const auto& source : m_window_spec.init_scripts)
     add_user_script(m_content.get(), source);
   const auto& channel = m_app.options().bridge_channel;
   if (!channel.empty()) {
@@ -113,7 +113,7 @@ Status GtkShellWindow::create() {
   m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.context(),
                                         "user-content-manager", m_content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
-  webkit_settings_set_enable_javascript(settings, m_spec.javascript);
+  webkit_settings_set_enable_javascript(settings, m_window_spec.javascript);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -121,7 +121,7 @@ Status GtkShellWindow::create() {
   // A window the launcher already put on screen is adopted, not replaced. Its
   // web view starts transparent so that the native frame beneath it shows
   // until the page's first frame, which is opaque, covers it.
-  m_window = take_prepared_window(m_spec.label);
+  m_window = take_prepared_window(m_window_spec.label);
   const bool prepared = m_window != nullptr;
   if (prepared) {
     const GdkRGBA clear{0, 0, 0, 0};
@@ -129,33 +129,34 @@ Status GtkShellWindow::create() {
   } else {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   }
-  gtk_window_set_title(GTK_WINDOW(m_window), m_spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(m_window), static_cast<int>(std::lround(m_spec.width)),
-                              static_cast<int>(std::lround(m_spec.height)));
-  if (m_spec.min_width || m_spec.max_width) {
+  gtk_window_set_title(GTK_WINDOW(m_window), m_window_spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(m_window),
+                              static_cast<int>(std::lround(m_window_spec.width)),
+                              static_cast<int>(std::lround(m_window_spec.height)));
+  if (m_window_spec.min_width || m_window_spec.max_width) {
     GdkGeometry hints{};
     int mask = 0;
-    if (m_spec.min_width) {
-      hints.min_width = static_cast<int>(*m_spec.min_width);
-      hints.min_height = static_cast<int>(m_spec.min_height.value_or(0));
+    if (m_window_spec.min_width) {
+      hints.min_width = static_cast<int>(*m_window_spec.min_width);
+      hints.min_height = static_cast<int>(m_window_spec.min_height.value_or(0));
       mask |= GDK_HINT_MIN_SIZE;
     }
-    if (m_spec.max_width) {
-      hints.max_width = static_cast<int>(*m_spec.max_width);
-      hints.max_height = static_cast<int>(m_spec.max_height.value_or(G_MAXINT));
+    if (m_window_spec.max_width) {
+      hints.max_width = static_cast<int>(*m_window_spec.max_width);
+      hints.max_height = static_cast<int>(m_window_spec.max_height.value_or(G_MAXINT));
       mask |= GDK_HINT_MAX_SIZE;
     }
     gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints,
                                   static_cast<GdkWindowHints>(mask));
   }
-  gtk_window_set_resizable(GTK_WINDOW(m_window), m_spec.resizable);
-  gtk_window_set_decorated(GTK_WINDOW(m_window), m_spec.decorations);
-  gtk_window_set_keep_above(GTK_WINDOW(m_window), m_spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), m_spec.skip_taskbar);
-  gtk_window_set_deletable(GTK_WINDOW(m_window), m_spec.closable);
+  gtk_window_set_resizable(GTK_WINDOW(m_window), m_window_spec.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(m_window), m_window_spec.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(m_window), m_window_spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), m_window_spec.skip_taskbar);
+  gtk_window_set_deletable(GTK_WINDOW(m_window), m_window_spec.closable);
   gtk_window_set_accept_focus(GTK_WINDOW(m_window), TRUE);
-  gtk_window_set_focus_on_map(GTK_WINDOW(m_window), m_spec.focused);
-  if (m_spec.center && !prepared)
+  gtk_window_set_focus_on_map(GTK_WINDOW(m_window), m_window_spec.focused);
+  if (m_window_spec.center && !prepared)
     gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
   const auto& icon = m_app.options().icon_rgba;
   const auto icon_size = static_cast<int>(m_app.options().icon_size);
@@ -166,7 +167,8 @@ Status GtkShellWindow::create() {
     gtk_window_set_icon(GTK_WINDOW(m_window), pixbuf.get());
   }
 
-  if (!m_app.options().menu.menus.empty() && m_spec.label == m_app.options().menu_window_label) {
+  if (!m_app.options().menu.menus.empty() &&
+      m_window_spec.label == m_app.options().menu_window_label) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     build_menu(box);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
@@ -183,10 +185,10 @@ Status GtkShellWindow::create() {
   // whole content the moment it is revealed; the page loads while hidden.
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window));
   gtk_widget_show_all(child);
-  webkit_web_view_load_uri(m_view, m_spec.url.c_str());
-  if (m_spec.visible) {
+  webkit_web_view_load_uri(m_view, m_window_spec.url.c_str());
+  if (m_window_spec.visible) {
     gtk_widget_show(m_window);
-    if (m_spec.focused)
+    if (m_window_spec.focused)
       gtk_window_present(GTK_WINDOW(m_window));
   }
   return {};
@@ -311,13 +313,13 @@ Result<bool> GtkShellWindow::is_focused() {
   return query<bool>([this] { return bool(gtk_window_is_active(GTK_WINDOW(m_window))); });
 }
 Result<bool> GtkShellWindow::is_always_on_top() {
-  return query<bool>([this] { return m_spec.always_on_top; });
+  return query<bool>([this] { return m_window_spec.always_on_top; });
 }
 Result<bool> GtkShellWindow::is_maximizable() {
-  return query<bool>([this] { return m_spec.maximizable && m_spec.resizable; });
+  return query<bool>([this] { return m_window_spec.maximizable && m_window_spec.resizable; });
 }
 Result<bool> GtkShellWindow::is_minimizable() {
-  return query<bool>([this] { return m_spec.minimizable; });
+  return query<bool>([this] { return m_window_spec.minimizable; });
 }
 Result<bool> GtkShellWindow::is_closable() {
   return query<bool>([this] { return bool(gtk_window_get_deletable(GTK_WINDOW(m_window))); });
@@ -411,7 +413,7 @@ gboolean GtkShellWindow::handle_load_failed(WebKitLoadEvent event, const char* u
   const bool ruled_or_cancelled =
       error && (error->domain == WEBKIT_POLICY_ERROR ||
                 g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
-  if (event == WEBKIT_LOAD_STARTED && uri && !ruled_or_cancelled && m_spec.on_navigation) {
+  if (event == WEBKIT_LOAD_STARTED && uri && !ruled_or_cancelled && m_window_spec.on_navigation) {
     (void)allow_navigation(uri);
   }
   // No error page: a page that cannot be reached leaves the view as it was,
@@ -436,7 +438,7 @@ void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
     return;
   const char* uri = webkit_web_view_get_uri(m_view);
   try {
-    m_app.shell().page_load(m_spec.label,
+    m_app.shell().page_load(m_window_spec.label,
                             event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started
                                                          : PageLoadEvent::Finished,
                             uri ? uri : "");
@@ -453,7 +455,7 @@ void GtkShellWindow::document_committed() noexcept {
   m_document_token.clear();
   m_token_script.clear();
   try {
-    DocumentToken fresh = m_app.shell().document_committed(m_spec.label);
+    DocumentToken fresh = m_app.shell().document_committed(m_window_spec.label);
     m_document_token = std::move(fresh.token);
     m_token_script = std::move(fresh.script);
   } catch (...) {
@@ -475,7 +477,7 @@ void GtkShellWindow::hand_over_token() noexcept {
 
 gboolean GtkShellWindow::handle_decide_policy(WebKitPolicyDecision* decision,
                                               WebKitPolicyDecisionType type) noexcept {
-  if (!m_spec.on_navigation)
+  if (!m_window_spec.on_navigation)
     return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     return rule_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
@@ -527,7 +529,7 @@ gboolean GtkShellWindow::rule_response(WebKitResponsePolicyDecision* decision) n
 
 bool GtkShellWindow::allow_navigation(const std::string& uri) noexcept {
   try {
-    return m_spec.on_navigation(uri);
+    return m_window_spec.on_navigation(uri);
   } catch (...) {
     return false;
   }
@@ -541,8 +543,8 @@ gboolean GtkShellWindow::handle_script_message(JSCValue* value,
   }
   try {
     BridgeCall call;
-    call.window_label = m_spec.label;
-    call.webview_label = m_spec.label;
+    call.window_label = m_window_spec.label;
+    call.webview_label = m_window_spec.label;
     call.page_url = m_committed_uri;
     call.document_token = m_document_token;
     std::unique_ptr<char, GFreeDeleter> body(jsc_value_to_string(value));
@@ -612,7 +614,7 @@ void GtkShellWindow::handle_destroy() noexcept {
   m_destroyed = true;
   m_view = nullptr;
   m_window = nullptr;
-  m_app.window_destroyed(m_spec.label);
+  m_app.window_destroyed(m_window_spec.label);
 }
 
 gboolean GtkShellWindow::handle_configure(GdkEventConfigure*) noexcept {

@@ -45,6 +45,9 @@ platform::WindowSpec configured_window_spec(const core::ConfiguredWindow& w,
   window_spec.drag_drop = w.drag_drop;
   window_spec.zoom_hotkeys = w.zoom_hotkeys;
   window_spec.javascript = w.javascript;
+  // Configured windows show the shell's own small pages, whose first frame
+  // matters more than GPU compositing.
+  window_spec.gpu_compositing = false;
   return window_spec;
 }
 

@@ -75,6 +75,10 @@ struct WindowSpec {
   bool drag_drop = true;
   bool zoom_hotkeys = false;
   bool javascript = true;
+  // Whether the web view may composite its page with the GPU. A small page
+  // of the shell's own paints its first frame sooner without: there is no GL
+  // context to set up in its web process first.
+  bool gpu_compositing = true;
   // Scripts run at document start in top-level documents only.
   std::vector<std::string> init_scripts;
   // Asked for every navigation of the web view's main frame, and for every

@@ -27,6 +27,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/splash/native_splash.h"
 #include "platform/prepared_window.h"
+#include "shell_wiring.h"
 #include "support/hook_delegate.h"
 
 namespace {
@@ -220,23 +221,19 @@ TEST(SplashHandOver, PageFirstFrameReplacesNativeFrameUnseen) {
       << "the native frame is not on screen";
   zv::platform::set_prepared_window(zv::core::SPLASH_LABEL, watch->window);
 
-  zv::platform::AppOptions o;
+  // The splash window exactly as the shell's assembly configures it (its
+  // painting included), holding its page at the first frame. The website
+  // data stays in memory.
+  zv::platform::AppOptions o = zv::wiring::app_options(*config);
+  o.website_data_dir.clear();
+  o.website_cache_dir.clear();
+  ASSERT_EQ(o.configured_windows.size(), 1u);
+  ASSERT_EQ(o.configured_windows[0].label, zv::core::SPLASH_LABEL);
+  o.configured_windows[0].init_scripts.push_back(HOLD_FIRST_FRAME);
   zv::test::HookDelegate hooks;
-  o.local_scheme = std::string(config->local_scheme);
   hooks.on_scheme_request = [&config](const zv::platform::SchemeRequest& request) {
     return zv::pages::serve_local(*config, request);
   };
-  zv::platform::WindowSpec splash_settings;
-  splash_settings.label = std::string(zv::core::SPLASH_LABEL);
-  splash_settings.url = zv::pages::local_origin(config->local_scheme) + "/splash.html";
-  splash_settings.title = splash::TITLE;
-  splash_settings.width = splash::WIDTH;
-  splash_settings.height = splash::HEIGHT;
-  splash_settings.resizable = false;
-  splash_settings.decorations = false;
-  splash_settings.always_on_top = true;
-  splash_settings.init_scripts.push_back(HOLD_FIRST_FRAME);
-  o.configured_windows.push_back(splash_settings);
   hooks.on_page_load = [watch](const std::string& label, zv::platform::PageLoadEvent event,
                                const std::string&) {
     if (label == zv::core::SPLASH_LABEL && event == zv::platform::PageLoadEvent::Finished)

@@ -42,6 +42,18 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) 
   return static_cast<GtkShellWindow*>(self)->handle_window_state(event);
 }
 
+// A web view that paints without the GPU copies its pixels onto the window,
+// transparent ones included, which would punch black holes in the native
+// frame beneath until the page's first frame. So it paints into a layer of its
+// own that is then laid over what the window drew.
+gboolean draw_view_as_layer(GtkWidget* view, cairo_t* cr, gpointer) noexcept {
+  cairo_push_group(cr);
+  GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
+  cairo_pop_group_to_source(cr);
+  cairo_paint(cr);
+  return TRUE;
+}
+
 void add_user_script(WebKitUserContentManager* content, const std::string& source) {
   const UserScriptPtr script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -114,6 +126,10 @@ Status GtkShellWindow::create() {
                                         "user-content-manager", m_content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_javascript(settings, m_window_spec.javascript);
+  if (!m_window_spec.gpu_compositing) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -126,6 +142,9 @@ Status GtkShellWindow::create() {
   if (prepared) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(m_view, &clear);
+    if (!m_window_spec.gpu_compositing) {
+      g_signal_connect(m_view, "draw", G_CALLBACK(draw_view_as_layer), nullptr);
+    }
   } else {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   }

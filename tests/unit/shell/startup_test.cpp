@@ -123,6 +123,9 @@ TEST_F(Startup, CreatesTheConfiguredWindowsThenRunsSetupInOrder) {
   EXPECT_TRUE(splash.drag_drop);
   EXPECT_FALSE(splash.zoom_hotkeys);
   EXPECT_TRUE(splash.javascript);
+  // The shell's own page paints without GPU compositing; the hosted app keeps it.
+  EXPECT_FALSE(splash.gpu_compositing);
+  EXPECT_TRUE(app->fake_window("main")->window_spec().gpu_compositing);
   for (const auto& [from_record, created] : {std::pair{record.resizable, splash.resizable},
                                              {record.decorations, splash.decorations},
                                              {record.always_on_top, splash.always_on_top},

@@ -63,7 +63,11 @@ def stop(pid):
             os.waitpid(pid, os.WNOHANG)
         except ChildProcessError:
             pass
-        if not os.path.exists("/proc/%d" % pid) or open("/proc/%d/stat" % pid).read().split()[2] == "Z":
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().split()[2] == "Z":
+                    break
+        except OSError:  # reaped and gone
             break
         time.sleep(0.05)
     else:

@@ -204,13 +204,21 @@ Status GtkShellWindow::create() {
   // whole content the moment it is revealed; the page loads while hidden.
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window));
   gtk_widget_show_all(child);
-  webkit_web_view_load_uri(m_view, m_window_spec.url.c_str());
+  if (m_window_spec.visible || !m_app.hold_first_load(shared_from_this()))
+    start_first_load();
   if (m_window_spec.visible) {
     gtk_widget_show(m_window);
     if (m_window_spec.focused)
       gtk_window_present(GTK_WINDOW(m_window));
   }
   return {};
+}
+
+void GtkShellWindow::start_first_load() {
+  if (m_first_load_started || !m_view)
+    return;
+  m_first_load_started = true;
+  webkit_web_view_load_uri(m_view, m_window_spec.url.c_str());
 }
 
 Status GtkShellWindow::show() {
@@ -242,6 +250,8 @@ Status GtkShellWindow::close() {
 }
 Status GtkShellWindow::navigate(const std::string& target) {
   return request([this, target]() -> Status {
+    // A navigation asked for while the first load is held replaces it.
+    m_first_load_started = true;
     webkit_web_view_load_uri(m_view, target.c_str());
     return {};
   });
@@ -262,6 +272,8 @@ Result<std::string> GtkShellWindow::title() {
 }
 Result<std::string> GtkShellWindow::url() {
   return query<std::string>([this] {
+    if (!m_first_load_started)
+      return m_window_spec.url;
     const char* u = webkit_web_view_get_uri(m_view);
     return std::string(u ? u : "");
   });
@@ -447,8 +459,10 @@ void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
     document_committed();
   // The token is handed over again once the document has loaded, in case the
   // first hand-over reached it before its bridge script had run.
-  if (event == WEBKIT_LOAD_FINISHED)
+  if (event == WEBKIT_LOAD_FINISHED) {
     hand_over_token();
+    m_app.first_page_settled(this);
+  }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
     return;
   // A load that failed has not finished: only pages that really arrived are
@@ -631,6 +645,7 @@ void GtkShellWindow::handle_destroy() noexcept {
   auto keep = shared_from_this();
   emit_event(WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
   m_destroyed = true;
+  m_app.first_page_settled(this);
   m_view = nullptr;
   m_window = nullptr;
   m_app.window_destroyed(m_window_spec.label);

@@ -157,13 +157,15 @@ TEST(FirstPageFirst, ShownPageThatNeverLoadsHoldsOthersOnlyForTheGrace) {
   ASSERT_TRUE(silent.ok());
   Journal journal;
   // "a" waits for its first page; "b" is sent elsewhere before it loaded
-  // anything, and the held first page must not replace that navigation.
-  auto ran = run("<!doctype html><body>shown<img src='" + silent.url() + "'></body>", {"a", "b"},
-                 {"a", "b"}, journal, [&journal](zv::platform::App& app) {
+  // anything, and the held first page must not replace that navigation; "c"
+  // is shown, and a window the user sees loads at once.
+  auto ran = run("<!doctype html><body>shown<img src='" + silent.url() + "'></body>",
+                 {"a", "b", "c"}, {"a", "b", "c"}, journal, [&journal](zv::platform::App& app) {
                    auto a = app.get_window("a");
                    if (auto url = a->url())
                      journal.held_url = *url;
                    (void)app.get_window("b")->navigate(local("elsewhere.html"));
+                   (void)app.get_window("c")->show();
                  });
   ASSERT_EQ(ran.failure, zv::platform::RunFailure::None) << ran.message;
   ASSERT_EQ(ran.exit_code, 0) << "a hidden window never loaded";
@@ -174,6 +176,8 @@ TEST(FirstPageFirst, ShownPageThatNeverLoadsHoldsOthersOnlyForTheGrace) {
   EXPECT_GE(held_for,
             std::chrono::milliseconds(zv::platform::gtk::GtkShellApp::FIRST_PAGE_GRACE_MS - 100));
   EXPECT_EQ(position(journal.events, "shown finished " + local("shown.html")), -1);
+  ASSERT_TRUE(journal.started_at.count("c"));
+  EXPECT_LT(journal.started_at["c"], journal.started_at["a"]) << "a shown window was held";
 
   EXPECT_GE(position(journal.events, "b finished " + local("elsewhere.html")), 0);
   for (const auto& url : journal.requested)

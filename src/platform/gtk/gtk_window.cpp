@@ -223,6 +223,8 @@ void GtkShellWindow::start_first_load() {
 
 Status GtkShellWindow::show() {
   return request([this]() -> Status {
+    // A window the user is to see loads its page now, held or not.
+    start_first_load();
     gtk_widget_show(m_window);
     return {};
   });

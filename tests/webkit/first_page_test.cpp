@@ -76,14 +76,14 @@ int position(const std::vector<std::string>& events, const std::string& event) {
 }
 
 zv::platform::WindowSpec window(const std::string& label, bool visible) {
-  zv::platform::WindowSpec spec;
-  spec.label = label;
-  spec.url = local(label + ".html");
-  spec.title = label;
-  spec.width = 240;
-  spec.height = 160;
-  spec.visible = visible;
-  return spec;
+  zv::platform::WindowSpec settings;
+  settings.label = label;
+  settings.url = local(label + ".html");
+  settings.title = label;
+  settings.width = 240;
+  settings.height = 160;
+  settings.visible = visible;
+  return settings;
 }
 
 // Runs an app whose one configured window is shown with `shown_page`; setup

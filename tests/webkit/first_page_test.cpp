@@ -3,11 +3,7 @@
 // until that page has loaded, or for a bounded time when it never does. A
 // navigation asked for meanwhile replaces the held load.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -20,6 +16,7 @@
 #include "platform/app_options.h"
 #include "platform/gtk/gtk_shell.h"
 #include "support/hook_delegate.h"
+#include "webkit/loopback_server.h"
 
 namespace {
 
@@ -29,34 +26,6 @@ using zv::platform::PageLoadEvent;
 std::string local(const std::string& page) {
   return std::string(zv::build::LOCAL_SCHEME) + "://localhost/" + page;
 }
-
-// A port on 127.0.0.1 that takes connections and never answers them: a page
-// with an image from it never finishes loading.
-class SilentPort {
-public:
-  SilentPort() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(m_fd, 8) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len)) {
-      return;
-    }
-    m_port = ntohs(addr.sin_port);
-  }
-  ~SilentPort() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/never.png"; }
-  bool ok() const { return m_port != 0; }
-
-private:
-  int m_fd = -1;
-  int m_port = 0;
-};
 
 struct Journal {
   Clock::time_point setup_at;
@@ -153,13 +122,13 @@ TEST(FirstPageFirst, HiddenWindowLoadsOnceTheShownPageHasLoaded) {
 }
 
 TEST(FirstPageFirst, ShownPageThatNeverLoadsHoldsOthersOnlyForTheGrace) {
-  SilentPort silent;
+  zv::webkit_test::LoopbackServer silent{zv::webkit_test::LoopbackServer::Silent{}};
   ASSERT_TRUE(silent.ok());
   Journal journal;
   // "a" waits for its first page; "b" is sent elsewhere before it loaded
   // anything, and the held first page must not replace that navigation; "c"
   // is shown, and a window the user sees loads at once.
-  auto ran = run("<!doctype html><body>shown<img src='" + silent.url() + "'></body>",
+  auto ran = run("<!doctype html><body>shown<img src='" + silent.origin() + "/never.png'></body>",
                  {"a", "b", "c"}, {"a", "b", "c"}, journal, [&journal](zv::platform::App& app) {
                    auto a = app.get_window("a");
                    if (auto url = a->url())

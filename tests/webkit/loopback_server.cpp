@@ -27,9 +27,18 @@ LoopbackServer::LoopbackServer(const std::string& page)
                  "Connection: close\r\n"
                  "\r\n" +
                  page) {
+  if (listen_on_loopback())
+    m_thread = std::thread([this] { serve(); });
+}
+
+LoopbackServer::LoopbackServer(Silent) {
+  (void)listen_on_loopback();
+}
+
+bool LoopbackServer::listen_on_loopback() {
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0)
-    return;
+    return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -40,10 +49,10 @@ LoopbackServer::LoopbackServer(const std::string& page)
       ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(m_fd);
     m_fd = -1;
-    return;
+    return false;
   }
   m_port = ntohs(address.sin_port);
-  m_thread = std::thread([this] { serve(); });
+  return true;
 }
 
 LoopbackServer::~LoopbackServer() {

@@ -2,7 +2,9 @@
 
 // A tiny HTTP server on 127.0.0.1 that answers every request with one small
 // HTML page, so that tests can follow a real navigation to an http address
-// without any network. It serves on its own thread until destroyed.
+// without any network. It serves on its own thread until destroyed. A silent
+// one takes connections and never answers: a page with a resource from it
+// never finishes loading.
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +18,8 @@ public:
   LoopbackServer();
   // Answers every request with `page` (HTML) in place of the default one.
   explicit LoopbackServer(const std::string& page);
+  struct Silent {};
+  explicit LoopbackServer(Silent);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -26,6 +30,8 @@ public:
   int requests() const { return m_requests.load(); }
 
 private:
+  // Listens on a free port of 127.0.0.1; false when it cannot.
+  bool listen_on_loopback();
   void serve();
 
   const std::string m_response;

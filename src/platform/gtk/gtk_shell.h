@@ -155,7 +155,7 @@ public:
   void window_destroyed(const std::string& label);
   // At start-up the page the user sees comes first. Until the first shown
   // window's first page has loaded, failed or gone with its window (or
-  // FIRST_PAGE_GRACE has passed), a hidden window's first load is held here:
+  // FIRST_PAGE_GRACE_MS has passed), a hidden window's first load is held here:
   // on a machine with few cores a second web process starting beside it
   // would delay that page. Returns whether the load was held. Main thread.
   bool hold_first_load(const std::shared_ptr<GtkShellWindow>& window);

@@ -11,10 +11,6 @@ namespace {
 // loads anyway and the window paints once its loop runs.
 constexpr guint FIRST_FRAME_WAIT_MS = 1000;
 
-// A GdkWindow background in the ink colour, so that the display server never
-// shows the theme's background between mapping the window and its first draw.
-constexpr char WINDOW_CSS[] = "window { background-color: #0B0B0C; }";
-
 struct WindowState {
   double wordmark_line_height = 0;
   bool painted = false;
@@ -107,8 +103,16 @@ GtkWidget* open_window() {
   if (CENTERED)
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
+  // A GdkWindow background in the ink colour, so that the display server
+  // never shows the theme's background between mapping the window and its
+  // first draw.
+  const GdkRGBA ink{INK.r, INK.g, INK.b, INK.a};
+  gchar* colour = gdk_rgba_to_string(&ink);
+  gchar* window_css = g_strdup_printf("window { background-color: %s; }", colour);
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, WINDOW_CSS, -1, nullptr);
+  gtk_css_provider_load_from_data(css, window_css, -1, nullptr);
+  g_free(window_css);
+  g_free(colour);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);

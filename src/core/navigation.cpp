@@ -48,6 +48,12 @@ bool allow_navigation(const NavigationRule& rule, const std::string& url_text) {
   auto parsed = url::parse(url_text);
   if (!parsed)
     return false;
+  // A local file never replaces the hosted application, whatever started it
+  // (a file dropped where the page takes none, a link): the window would be
+  // left on a page with no way back. Nor is it handed to the desktop, which
+  // would open or even run it.
+  if (parsed->scheme == "file")
+    return false;
   if (parsed->scheme != "https" && parsed->scheme != "http")
     return true;
   if (parsed->host && host_is_allowed(rule, *parsed->host))

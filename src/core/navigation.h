@@ -40,10 +40,10 @@ struct NavigationRule {
 bool host_is_allowed(const NavigationRule& rule, std::string_view host);
 
 // The navigation handler of the main web view: true lets the web view load
-// `url_text`. Non-web schemes (the local scheme, about:, data:, mailto:...)
-// are let through. A web address outside the allowed hosts is handed to the
-// launcher and refused. Text that is no URL at all is refused and not handed
-// on: neither the web view nor the desktop can do anything sound with it.
+// `url_text`. A file: address is refused and handed to nobody. Other non-web
+// schemes (the local scheme, about:, data:, mailto:...) are let through. A web address outside the
+// allowed hosts is handed to the launcher and refused. Text that is no URL at all is refused and
+// not handed on: neither the web view nor the desktop can do anything sound with it.
 bool allow_navigation(const NavigationRule& rule, const std::string& url_text);
 
 } // namespace zv::core

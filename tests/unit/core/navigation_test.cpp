@@ -65,7 +65,10 @@ TEST(AllowNavigation, KeepsProductAndSignInHostsAndHandsTheRestToTheDesktop) {
       {"data:text/html,hi", true, ""},
       {"blob:https://evil.example/1234", true, ""},
       {"duvidozad-shell://localhost/offline.html?to=https://app.zarvio.test/", true, ""},
-      {"file:///etc/passwd", true, ""},
+      // A local file never replaces the page, and the desktop never gets it.
+      {"file:///etc/passwd", false, ""},
+      {"file:///home/user/Downloads/report.pdf", false, ""},
+      {"FILE://localhost/tmp/x", false, ""},
       // Not a URL: refused, and not handed on either.
       {"not a url", false, ""},
       {"", false, ""},

@@ -19,6 +19,18 @@ struct AppOptions {
   std::string app_name;     // shown by the About dialog and the menu
   std::string app_version;  // shown by the About dialog
   std::string program_name; // the toolkit's program / class name
+  // How the desktop knows the application: the id of its desktop entry (its
+  // file name without ".desktop") and the name of its icon. Notifications
+  // carry both, so the desktop shows them as this application's and its
+  // per-application switch silences them.
+  std::string desktop_entry;
+  std::string icon_name;
+
+  // The languages text fields are spell-checked in, in order; the toolkit
+  // keeps those it has a dictionary for, and `spelling_fallback` when it has
+  // none of them. Both empty: no spell checking.
+  std::vector<std::string> spelling_languages;
+  std::string spelling_fallback;
 
   // The private page scheme (host "localhost"); its requests go to
   // ShellDelegate::local_scheme_request().

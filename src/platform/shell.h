@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/web_content.h"
 #include "util/result.h"
 
 namespace zv::platform {
@@ -98,7 +99,13 @@ public:
   virtual Status set_focus() = 0;
   virtual Status close() = 0;
   virtual Status navigate(const std::string& url) = 0;
+  // Loads the window's current page again (its first page when nothing has
+  // been loaded yet), as after its web process ended.
+  virtual Status reload() = 0;
   virtual Status eval(const std::string& script) = 0;
+  // Puts the question to the user in a dialog of this window; `answered`
+  // runs once, on the main thread. Main thread only.
+  virtual void ask(const Question& question, AnswerHandler answered) = 0;
 
   virtual Result<std::string> title() = 0;
   virtual Result<std::string> url() = 0;
@@ -212,6 +219,37 @@ public:
   virtual void exiting() = 0;
   // Starts the new process for App::relaunch(); its failure is ignored.
   virtual void restart() = 0;
+
+  // What pages ask of the desktop. A shell that leaves one of these out
+  // refuses: no permission, no new window, no download.
+
+  // The web process that ran the web view's page has ended (a crash, the
+  // memory limit, a kill); the view shows nothing until it loads again.
+  virtual void web_process_ended(const std::string& webview_label) { (void)webview_label; }
+  // A page requests a permission; `reply` runs once, now or later.
+  virtual void permission_requested(const PermissionRequest& request, PermissionReply reply) {
+    (void)request;
+    reply(false);
+  }
+  // Asked whenever a new web process starts, so that it knows the answers.
+  virtual NotificationOrigins notification_origins() { return {}; }
+  // The user clicked a notification that a page of this web view showed.
+  virtual void notification_activated(const std::string& webview_label) { (void)webview_label; }
+  // A page asks for a new window: the window to open, related to the
+  // opener's page (it shares its session, window.opener and postMessage), or
+  // none. The backend creates it hidden and shows it once the page is ready.
+  virtual std::optional<WindowSpec> new_window_requested(const NewWindowRequest& request) {
+    (void)request;
+    return std::nullopt;
+  }
+  // A download starts: the path of the file to save it in, which the shell
+  // has made (empty) for it, or none to cancel it.
+  virtual std::optional<std::string> download_started(const DownloadRequest& request) {
+    (void)request;
+    return std::nullopt;
+  }
+  // A download that download_started() gave a path has ended.
+  virtual void download_ended(const DownloadResult& result) { (void)result; }
 };
 
 // Why the loop could not run: the window shell failed (a configured window
@@ -249,6 +287,11 @@ public:
   virtual std::vector<Monitor> available_monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual PhysicalPosition cursor_position() = 0;
+
+  // Shows a notice through the desktop's notification service as this
+  // application; `on_action` runs on the main thread when the user picks one
+  // of its actions. A desktop without the service shows nothing.
+  virtual void notify(const DesktopNotice& notice, NoticeActionHandler on_action) = 0;
 
   // Ends the event loop; the exit handlers run, then run() returns.
   virtual void exit(int code) = 0;

@@ -71,8 +71,43 @@ Status FakeWindow::navigate(const std::string& url) {
   return request("navigate", url, [&url](FakeWindowState& s) { s.url = url; });
 }
 
+Status FakeWindow::reload() {
+  return request("reload", "", {});
+}
+
 Status FakeWindow::eval(const std::string& script) {
   return request("eval", script, {});
+}
+
+void FakeWindow::ask(const platform::Question& question, platform::AnswerHandler answered) {
+  m_log->record(m_label + ":ask " + question.title);
+  std::lock_guard lock(m_mutex);
+  m_questions.push_back(question);
+  m_open_questions.push_back(std::move(answered));
+}
+
+std::vector<platform::Question> FakeWindow::questions() const {
+  std::lock_guard lock(m_mutex);
+  return m_questions;
+}
+
+std::size_t FakeWindow::open_questions() const {
+  std::lock_guard lock(m_mutex);
+  return m_open_questions.size();
+}
+
+bool FakeWindow::answer(platform::Answer answer) {
+  platform::AnswerHandler answered;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_open_questions.empty())
+      return false;
+    answered = std::move(m_open_questions.front());
+    m_open_questions.pop_front();
+  }
+  // Outside the lock: the answer may well ask the next question.
+  answered(answer);
+  return true;
 }
 
 Result<std::string> FakeWindow::title() {
@@ -470,6 +505,29 @@ void FakeApp::relaunch() {
 std::optional<int> FakeApp::exit_code() const {
   std::lock_guard lock(m_mutex);
   return m_exit_code;
+}
+
+void FakeApp::notify(const platform::DesktopNotice& notice,
+                     platform::NoticeActionHandler on_action) {
+  m_log->record("app:notify " + notice.title);
+  std::lock_guard lock(m_mutex);
+  m_notices.push_back(notice);
+  m_notice_handlers.push_back(std::move(on_action));
+}
+
+std::vector<platform::DesktopNotice> FakeApp::notices() const {
+  std::lock_guard lock(m_mutex);
+  return m_notices;
+}
+
+void FakeApp::act_on_notice(std::size_t index, const std::string& action_id) {
+  platform::NoticeActionHandler handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_notice_handlers.at(index);
+  }
+  if (handler)
+    handler(action_id);
 }
 
 } // namespace zv::test

@@ -11,8 +11,9 @@
 //   splashscreen:eval window.x()
 //   main:set_outer_position 10,20   main:set_inner_size 800x600
 //   main:maximize  main:unmaximize  main:toggle_maximize  main:toggle_devtools
+//   main:reload   main:ask <question title>
 // App requests are logged as "app:create_window <label>", "app:exit <code>",
-// "app:relaunch". Queries are not logged. A window creation fails when
+// "app:relaunch", "app:notify <notice title>". Queries are not logged. A window creation fails when
 // "create_window" or "<label>:create_window" is set to fail.
 //
 // Every member may be called from any thread.
@@ -78,7 +79,10 @@ public:
   // Closes the window: it is removed from its app and gets a Destroyed event.
   Status close() override;
   Status navigate(const std::string& url) override;
+  Status reload() override;
   Status eval(const std::string& script) override;
+  // Records the question; the test answers it with answer().
+  void ask(const platform::Question& question, platform::AnswerHandler answered) override;
 
   Result<std::string> title() override;
   Result<std::string> url() override;
@@ -116,6 +120,11 @@ public:
   // Delivers a window event to every listener, on the calling thread.
   void fire(const platform::WindowEvent& event);
   std::size_t listener_count() const;
+  // The questions asked so far, and the answer to the oldest one still open;
+  // false when none is open.
+  std::vector<platform::Question> questions() const;
+  std::size_t open_questions() const;
+  bool answer(platform::Answer answer);
   // The window_spec the window was created from (empty for windows added by a test).
   const platform::WindowSpec& window_spec() const { return m_window_spec; }
   void set_spec(platform::WindowSpec window_spec) { m_window_spec = std::move(window_spec); }
@@ -132,6 +141,8 @@ private:
   mutable std::mutex m_mutex;
   FakeWindowState m_state;
   std::vector<std::function<void(const platform::WindowEvent&)>> m_listeners;
+  std::vector<platform::Question> m_questions;
+  std::deque<platform::AnswerHandler> m_open_questions;
 };
 
 // Thrown by FakeApp::relaunch, which may not return.
@@ -161,6 +172,8 @@ public:
   std::vector<platform::Monitor> available_monitors() override;
   std::optional<platform::Monitor> primary_monitor() override;
   platform::PhysicalPosition cursor_position() override;
+  void notify(const platform::DesktopNotice& notice,
+              platform::NoticeActionHandler on_action) override;
   void exit(int code) override;
   [[noreturn]] void relaunch() override;
   // Plays the loop without one: the configured windows in order (a failure
@@ -204,6 +217,10 @@ public:
 
   std::optional<int> exit_code() const;
 
+  // Every notice shown, in order, and the user's pick of an action on one.
+  std::vector<platform::DesktopNotice> notices() const;
+  void act_on_notice(std::size_t index, const std::string& action_id);
+
   // The windows run() creates before setup, as a window shell creates those
   // of its options.
   void set_configured_windows(std::vector<platform::WindowSpec> windows);
@@ -237,6 +254,8 @@ private:
   std::optional<platform::Monitor> m_primary;
   platform::PhysicalPosition m_cursor;
   std::optional<int> m_exit_code;
+  std::vector<platform::DesktopNotice> m_notices;
+  std::vector<platform::NoticeActionHandler> m_notice_handlers;
   platform::ShellDelegate* m_shell = nullptr;
   std::vector<platform::WindowSpec> m_configured_windows;
   std::function<void()> m_loop;

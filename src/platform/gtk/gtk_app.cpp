@@ -342,6 +342,7 @@ RunOutcome GtkShellApp::run(ShellDelegate& shell) {
   m_page_scripts = shell.page_scripts();
   m_shell = &shell;
   m_context = make_context();
+  connect_context();
   if (!m_options.local_scheme.empty()) {
     register_local_scheme(m_context, m_options.local_scheme, &GtkShellApp::handle_scheme_request,
                           this);

@@ -21,6 +21,7 @@
 namespace zv::platform::gtk {
 
 class GtkShellApp;
+class NotificationService;
 
 class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
 public:
@@ -41,7 +42,9 @@ public:
   Status set_focus() override;
   Status close() override;
   Status navigate(const std::string& url) override;
+  Status reload() override;
   Status eval(const std::string& script) override;
+  void ask(const Question& question, AnswerHandler answered) override;
 
   Result<std::string> title() override;
   Result<std::string> url() override;
@@ -73,8 +76,13 @@ public:
   void on_event(std::function<void(const WindowEvent&)> listener) override;
 
   WebKitWebView* web_view() const { return m_view; }
+  GtkWidget* gtk_window() const { return m_window; }
   // The first page the window was created with.
   const std::string& first_url() const { return m_window_spec.url; }
+  // A window a page opened: its web view is related to the opener's (one
+  // session, window.opener, postMessage) and WebKit loads its first page.
+  // Set before create().
+  void open_from(WebKitWebView* opener_view) { m_opener_view = opener_view; }
 
   // Toolkit callbacks; noexcept at the C boundary.
   void handle_load_changed(WebKitLoadEvent event) noexcept;
@@ -86,6 +94,12 @@ public:
   void handle_destroy() noexcept;
   gboolean handle_configure(GdkEventConfigure* event) noexcept;
   gboolean handle_window_state(GdkEventWindowState* event) noexcept;
+  void handle_web_process_terminated() noexcept;
+  gboolean handle_permission_request(WebKitPermissionRequest* request) noexcept;
+  gboolean handle_show_notification(WebKitNotification* notification) noexcept;
+  GtkWidget* handle_create(WebKitNavigationAction* action) noexcept;
+  void handle_ready_to_show() noexcept;
+  void handle_page_close() noexcept;
 
 private:
   // Runs a request on the main thread: at once there, posted from elsewhere.
@@ -99,11 +113,15 @@ private:
   bool allow_navigation(const std::string& uri) noexcept;
   void hand_over_token() noexcept;
   void build_menu(GtkWidget* box);
+  // The handlers of what pages ask of the desktop, each in its own file.
+  void connect_page_requests();
+  void apply_web_settings();
 
   GtkShellApp& m_app;
   WindowSpec m_window_spec;
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
+  WebKitWebView* m_opener_view = nullptr; // only while create() runs
   GObjectPtr<WebKitUserContentManager> m_content;
   // The current top-level document: the URI it committed with and the token
   // it was handed. Main thread only.
@@ -115,6 +133,7 @@ private:
   bool m_have_position = false;
   bool m_load_failed = false;
   bool m_first_load_started = false;
+  bool m_opened_by_page = false;
   PhysicalPosition m_last_position;
   PhysicalSize m_last_size;
   std::mutex m_listeners_mutex;
@@ -141,6 +160,7 @@ public:
   std::vector<Monitor> available_monitors() override;
   std::optional<Monitor> primary_monitor() override;
   PhysicalPosition cursor_position() override;
+  void notify(const DesktopNotice& notice, NoticeActionHandler on_action) override;
   void exit(int code) override;
   [[noreturn]] void relaunch() override;
 
@@ -164,6 +184,10 @@ public:
   static constexpr guint FIRST_PAGE_GRACE_MS = 1500;
   void show_about();
   std::shared_ptr<GtkShellWindow> find_by_view(WebKitWebView* view);
+  // Creates the window a page of `opener` opens, hidden; nullptr when it
+  // cannot be made. Main thread.
+  std::shared_ptr<GtkShellWindow> create_popup(GtkShellWindow& opener, const WindowSpec& spec);
+  NotificationService& notifications();
 
 private:
   void run_exit_handlers();
@@ -171,6 +195,13 @@ private:
   static gboolean on_first_page_grace(gpointer self) noexcept;
   WebKitWebContext* make_context();
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
+  // What the web context does for every page: downloads, spell checking,
+  // the notification answers a new web process starts with.
+  void connect_context();
+  void apply_spell_checking();
+  static void handle_download_started(WebKitWebContext* context, WebKitDownload* download,
+                                      gpointer self) noexcept;
+  static void handle_notification_origins(WebKitWebContext* context, gpointer self) noexcept;
 
   AppOptions m_options;
   std::atomic<ShellDelegate*> m_shell;
@@ -194,6 +225,8 @@ private:
   guint m_first_page_grace = 0;
   // Set by exit() from any thread, read once the loop has ended.
   std::atomic<int> m_exit_code{0};
+  // Made on first use, on the main thread; lives for the process.
+  NotificationService* m_notifications = nullptr;
 };
 
 } // namespace zv::platform::gtk

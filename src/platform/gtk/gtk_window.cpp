@@ -41,6 +41,10 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) noexc
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) noexcept {
   return static_cast<GtkShellWindow*>(self)->handle_window_state(event);
 }
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                               gpointer self) noexcept {
+  static_cast<GtkShellWindow*>(self)->handle_web_process_terminated();
+}
 
 // A web view that paints without the GPU copies its pixels onto the window,
 // transparent ones included, which would punch black holes in the native
@@ -122,17 +126,21 @@ Status GtkShellWindow::create() {
     g_signal_connect(m_content.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
   }
 
-  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.context(),
-                                        "user-content-manager", m_content.get(), nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(m_view);
-  webkit_settings_set_enable_javascript(settings, m_window_spec.javascript);
-  if (!m_window_spec.gpu_compositing) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  // A window a page opened shares the opener's web process and session; the
+  // context comes with the related view.
+  m_opened_by_page = m_opener_view != nullptr;
+  m_view = m_opened_by_page
+               ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_opener_view,
+                                              "user-content-manager", m_content.get(), nullptr))
+               : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.context(),
+                                              "user-content-manager", m_content.get(), nullptr));
+  m_opener_view = nullptr;
+  apply_web_settings();
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  connect_page_requests();
 
   // A window the launcher already put on screen is adopted, not replaced. Its
   // web view starts transparent so that the native frame beneath it shows
@@ -204,8 +212,12 @@ Status GtkShellWindow::create() {
   // whole content the moment it is revealed; the page loads while hidden.
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window));
   gtk_widget_show_all(child);
-  if (m_window_spec.visible || !m_app.hold_first_load(shared_from_this()))
+  if (m_opened_by_page) {
+    // WebKit loads the page the opener asked for into the returned view.
+    m_first_load_started = true;
+  } else if (m_window_spec.visible || !m_app.hold_first_load(shared_from_this())) {
     start_first_load();
+  }
   if (m_window_spec.visible) {
     gtk_widget_show(m_window);
     if (m_window_spec.focused)
@@ -255,6 +267,18 @@ Status GtkShellWindow::navigate(const std::string& target) {
     // A navigation asked for while the first load is held replaces it.
     m_first_load_started = true;
     webkit_web_view_load_uri(m_view, target.c_str());
+    return {};
+  });
+}
+Status GtkShellWindow::reload() {
+  return request([this]() -> Status {
+    const char* current = webkit_web_view_get_uri(m_view);
+    if (!m_first_load_started || current == nullptr || *current == '\0') {
+      m_first_load_started = true;
+      webkit_web_view_load_uri(m_view, m_window_spec.url.c_str());
+    } else {
+      webkit_web_view_reload(m_view);
+    }
     return {};
   });
 }
@@ -636,6 +660,13 @@ gboolean GtkShellWindow::handle_script_message(JSCValue* value,
     // Nothing escapes into the toolkit; a failed call goes unanswered.
   }
   return TRUE;
+}
+
+void GtkShellWindow::handle_web_process_terminated() noexcept {
+  try {
+    m_app.shell().web_process_ended(m_window_spec.label);
+  } catch (...) {
+  }
 }
 
 gboolean GtkShellWindow::handle_delete() noexcept {

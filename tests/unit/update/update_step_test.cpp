@@ -149,6 +149,7 @@ public:
   std::vector<platform::Monitor> available_monitors() override { return {}; }
   std::optional<platform::Monitor> primary_monitor() override { return std::nullopt; }
   platform::PhysicalPosition cursor_position() override { return {}; }
+  void notify(const platform::DesktopNotice&, platform::NoticeActionHandler) override {}
   void exit(int) override {}
   [[noreturn]] void relaunch() override { std::abort(); }
   platform::RunOutcome run(platform::ShellDelegate&) override {

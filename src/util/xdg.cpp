@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "util/ascii.h"
 
@@ -40,6 +42,14 @@ std::vector<fs::path> dirs_from_env_or(std::string_view name, std::vector<fs::pa
       dirs.emplace_back(part);
   }
   return dirs.empty() ? fallback : dirs;
+}
+
+// "/a/b/" and "/a/b" name one folder; "/" stays as it is.
+fs::path without_trailing_separator(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal != normal.root_path())
+    normal = normal.parent_path();
+  return normal;
 }
 
 std::optional<fs::path> own_base_dir(std::string_view variable, std::string_view below_home) {
@@ -114,6 +124,60 @@ std::vector<std::string> current_desktops() {
   for (const auto& name : split_env("XDG_CURRENT_DESKTOP"))
     names.push_back(ascii_lowercase(name));
   return names;
+}
+
+std::optional<fs::path> parse_user_dir(std::string_view text, std::string_view key,
+                                       const fs::path& home) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+      line.remove_prefix(1);
+    if (!line.starts_with(key) || line.substr(key.size(), 2) != "=\"")
+      continue;
+    line.remove_prefix(key.size() + 2);
+    const auto close = line.find('"');
+    if (close == std::string_view::npos)
+      return std::nullopt;
+    std::string_view value = line.substr(0, close);
+    fs::path dir;
+    if (value.starts_with("$HOME/")) {
+      value.remove_prefix(6);
+      dir = home / value;
+    } else if (value == "$HOME") {
+      dir = home;
+    } else if (value.starts_with("/")) {
+      dir = fs::path(value);
+    } else {
+      return std::nullopt;
+    }
+    dir = without_trailing_separator(dir);
+    // A folder set to the home folder is one the user turned off.
+    if (dir == without_trailing_separator(home))
+      return std::nullopt;
+    return dir;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> download_dir() {
+  const auto home = home_dir();
+  if (!home)
+    return std::nullopt;
+  if (const auto config = config_home()) {
+    std::ifstream in(*config / "user-dirs.dirs");
+    if (in) {
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (auto dir = parse_user_dir(text.str(), "XDG_DOWNLOAD_DIR", *home))
+        return dir;
+    }
+  }
+  return *home / "Downloads";
 }
 
 } // namespace zv

@@ -48,4 +48,14 @@ std::vector<std::filesystem::path> config_dirs();
 // $XDG_CURRENT_DESKTOP's names, lower-cased, in order.
 std::vector<std::string> current_desktops();
 
+// One entry of a user-dirs.dirs file (`key`="$HOME/Path" or `key`="/Path",
+// the only two forms the file may hold). Nothing when the key is missing, has
+// another form, or names the home folder itself, which is how a user turns a
+// folder off.
+std::optional<std::filesystem::path> parse_user_dir(std::string_view text, std::string_view key,
+                                                    const std::filesystem::path& home);
+// The user's download folder: XDG_DOWNLOAD_DIR of
+// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Downloads.
+std::optional<std::filesystem::path> download_dir();
+
 } // namespace zv

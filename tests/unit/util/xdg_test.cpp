@@ -1,7 +1,9 @@
 #include "util/xdg.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <fstream>
 #include <map>
 
 #include "support/scoped_env.h"
@@ -46,6 +48,47 @@ TEST(Xdg, ProcessFoldersFollowTheEnvironment) {
   EXPECT_EQ(data_dirs(), std::vector<fs::path>{"/opt/share"});
   EXPECT_EQ(config_dirs(), std::vector<fs::path>{"/etc/xdg"});
   EXPECT_EQ(current_desktops(), (std::vector<std::string>{"ubuntu", "gnome", "x-cinnamon"}));
+}
+
+TEST(Xdg, UserDirEntryTakesTheTwoFormsTheFileMayHold) {
+  const fs::path home("/home/u");
+  struct Case {
+    const char* text;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", fs::path("/home/u/Downloads")},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  "
+       "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements/\"",
+       fs::path("/home/u/Téléchargements")},
+      {"XDG_DOWNLOAD_DIR=\"/srv/dl\"", fs::path("/srv/dl")},
+      // The home folder itself is how a user turns the folder off.
+      {"XDG_DOWNLOAD_DIR=\"$HOME/\"", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"$HOME\"", std::nullopt},
+      // Forms the file may not hold, a missing key, a cut line.
+      {"XDG_DOWNLOAD_DIR=\"Downloads\"", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"${HOME}/Downloads\"", std::nullopt},
+      {"XDG_DOWNLOAD_DIRX=\"$HOME/x\"", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Down", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_user_dir(c.text, "XDG_DOWNLOAD_DIR", home), c.expected) << c.text;
+}
+
+TEST(Xdg, DownloadFolderFallsBackToDownloadsInHome) {
+  char templ[] = "/tmp/zv-xdg-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const fs::path dir = templ;
+  test::ScopedEnv env;
+  env.set("HOME", dir);
+  env.set("XDG_CONFIG_HOME", dir / "config");
+  EXPECT_EQ(download_dir(), dir / "Downloads");
+  fs::create_directories(dir / "config");
+  std::ofstream(dir / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n";
+  EXPECT_EQ(download_dir(), dir / "Incoming");
+  env.restore();
+  fs::remove_all(dir);
 }
 
 } // namespace

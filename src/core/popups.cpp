@@ -1,0 +1,52 @@
+#include "core/popups.h"
+
+#include <utility>
+
+#include "core/boot.h"
+
+namespace zv::core {
+
+Popups::Popups(NavigationRule rule, std::string title, std::vector<std::string> init_scripts)
+    : m_rule(std::make_shared<const NavigationRule>(std::move(rule))), m_title(std::move(title)),
+      m_init_scripts(std::move(init_scripts)) {}
+
+std::optional<platform::WindowSpec> Popups::open(const platform::NewWindowRequest& request) {
+  // A page may not open windows (nor send addresses to the browser) on its
+  // own: WebKit's popup blocker already holds back script without a gesture,
+  // and this holds whatever the engine lets through.
+  if (!request.user_gesture)
+    return std::nullopt;
+  if (request.opener_label != MAIN_LABEL && !is_popup(request.opener_label))
+    return std::nullopt;
+  if (!allow_navigation(*m_rule, request.url))
+    return std::nullopt;
+  if (m_open.size() >= MAX_POPUPS)
+    return std::nullopt;
+
+  platform::WindowSpec spec;
+  spec.label = std::string(POPUP_LABEL_PREFIX) + std::to_string(++m_opened);
+  spec.url = request.url;
+  spec.title = m_title;
+  spec.width = POPUP_WIDTH;
+  spec.height = POPUP_HEIGHT;
+  spec.center = true;
+  // Shown once its page is ready, at the size the page asked for.
+  spec.visible = false;
+  spec.init_scripts = m_init_scripts;
+  spec.on_navigation = [rule = m_rule](const std::string& url) {
+    return allow_navigation(*rule, url);
+  };
+  m_open.insert(spec.label);
+  return spec;
+}
+
+void Popups::closed(std::string_view label) {
+  if (auto found = m_open.find(label); found != m_open.end())
+    m_open.erase(found);
+}
+
+bool Popups::is_popup(std::string_view label) const {
+  return m_open.contains(label);
+}
+
+} // namespace zv::core

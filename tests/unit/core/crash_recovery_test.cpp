@@ -1,0 +1,64 @@
+#include "core/crash_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/fake_shell.h"
+
+namespace zv::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct End {
+  const char* label;
+  std::chrono::seconds at; // since the first end
+  CrashAction expected;
+};
+
+TEST(CrashRecovery, ReloadsOnceThenStopsTheLoopPerWindow) {
+  const End ends[] = {
+      // A first end reloads; a second within the window means the page keeps
+      // dying: the main window shows the offline page, others close.
+      {"main", 0s, CrashAction::Reload},
+      {"splashscreen", 1s, CrashAction::Reload},
+      {"main", 5s, CrashAction::ShowOffline},
+      {"splashscreen", 6s, CrashAction::Close},
+      // The offline page's retry that dies again soon stays on it: no reload
+      // loop while the hosted app keeps dying.
+      {"main", 25s, CrashAction::ShowOffline},
+      // Each window counts on its own.
+      {"popup-1", 26s, CrashAction::Reload},
+      // Once the page has lived longer than the window, a crash is a new one.
+      {"main", 56s, CrashAction::Reload},
+      {"main", 85s, CrashAction::ShowOffline},
+      {"popup-1", 57s, CrashAction::Reload},
+  };
+  CrashRecovery recovery;
+  const auto start = std::chrono::steady_clock::time_point{} + 1000s;
+  for (const auto& end : ends) {
+    EXPECT_EQ(recovery.on_process_ended(end.label, start + end.at), end.expected)
+        << end.label << " at " << end.at.count() << " s";
+  }
+  EXPECT_EQ(CRASH_REPEAT_WINDOW, 30s);
+}
+
+TEST(CrashRecovery, CarriesTheActionOutOnTheWindow) {
+  auto app = test::FakeApp::create();
+  app->add_window("main");
+  app->add_window("splashscreen");
+  const std::string offline =
+      "duvidozad-shell://localhost/offline.html?to=https://app.zarvio.test/";
+  recover_window(*app, CrashAction::Reload, "main", offline);
+  recover_window(*app, CrashAction::ShowOffline, "main", offline);
+  recover_window(*app, CrashAction::Close, "splashscreen", offline);
+  recover_window(*app, CrashAction::Reload, "gone", offline);
+  EXPECT_EQ(app->requests(), (std::vector<std::string>{"main:reload", "main:navigate " + offline,
+                                                       "splashscreen:close"}));
+}
+
+} // namespace
+} // namespace zv::core

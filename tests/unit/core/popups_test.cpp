@@ -1,0 +1,97 @@
+#include "core/popups.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zv::core {
+namespace {
+
+struct Fixture {
+  std::vector<std::string> launched;
+  Popups popups{NavigationRule{"zarvio.test",
+                               "duvidozad-shell",
+                               {"idp-signin.net", "hosted-auth.example", "accounts.hub.example"},
+                               [this](const std::string& url) { launched.push_back(url); }},
+                "The Zarvio.",
+                {"window.marker=1;"}};
+};
+
+TEST(Popups, OpenOnlyFromAGestureToAnAddressTheRuleKeeps) {
+  struct Case {
+    const char* why;
+    platform::NewWindowRequest request;
+    bool opens;
+    const char* launched; // what went to the browser
+  };
+  const Case cases[] = {
+      {"sign-in host", {"main", "https://login.idp-signin.net/oauth?x=1", true}, true, ""},
+      {"product domain", {"main", "https://app.zarvio.test/auth", true}, true, ""},
+      {"blank page filled in later", {"main", "about:blank", true}, true, ""},
+      {"no gesture", {"main", "https://login.idp-signin.net/", false}, false, ""},
+      {"no gesture, foreign: not even the browser",
+       {"main", "https://ads.example/", false},
+       false,
+       ""},
+      {"foreign address goes to the browser",
+       {"main", "https://elsewhere.example/x", true},
+       false,
+       "https://elsewhere.example/x"},
+      {"a local file", {"main", "file:///etc/passwd", true}, false, ""},
+      {"not an address", {"main", "", true}, false, ""},
+      {"from the splash window", {"splashscreen", "https://app.zarvio.test/", true}, false, ""},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto spec = f.popups.open(c.request);
+    EXPECT_EQ(spec.has_value(), c.opens) << c.why;
+    EXPECT_EQ(f.launched, std::string(c.launched).empty() ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{c.launched})
+        << c.why;
+  }
+}
+
+TEST(Popups, ChildWindowsAreHiddenLabelledAndRuledLikeTheMainWindow) {
+  Fixture f;
+  const auto spec = f.popups.open({"main", "https://login.idp-signin.net/start", true});
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->label, "popup-1");
+  EXPECT_EQ(spec->title, "The Zarvio.");
+  EXPECT_FALSE(spec->visible);
+  EXPECT_EQ(spec->width, POPUP_WIDTH);
+  EXPECT_EQ(spec->height, POPUP_HEIGHT);
+  EXPECT_EQ(spec->init_scripts, std::vector<std::string>{"window.marker=1;"});
+  ASSERT_TRUE(spec->on_navigation);
+  EXPECT_TRUE(spec->on_navigation("https://app.zarvio.test/done"));
+  EXPECT_FALSE(spec->on_navigation("https://elsewhere.example/"));
+  EXPECT_FALSE(spec->on_navigation("file:///home/user/x"));
+  EXPECT_EQ(f.launched, std::vector<std::string>{"https://elsewhere.example/"});
+  EXPECT_TRUE(f.popups.is_popup("popup-1"));
+  EXPECT_FALSE(f.popups.is_popup("main"));
+
+  // A popup may open its own (a sign-in step in a second window).
+  const auto nested = f.popups.open({"popup-1", "https://app.zarvio.test/next", true});
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->label, "popup-2");
+}
+
+TEST(Popups, ALoopOfPopupsStopsAtTheBoundUntilOneCloses) {
+  Fixture f;
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < MAX_POPUPS + 3; ++i) {
+    if (auto spec = f.popups.open({"main", "https://app.zarvio.test/p", true}))
+      labels.push_back(spec->label);
+  }
+  EXPECT_EQ(labels.size(), MAX_POPUPS);
+  f.popups.closed("popup-2");
+  EXPECT_FALSE(f.popups.is_popup("popup-2"));
+  const auto again = f.popups.open({"main", "https://app.zarvio.test/p", true});
+  ASSERT_TRUE(again);
+  // Labels are never reused: a closed window's label names nothing new.
+  EXPECT_EQ(again->label, "popup-" + std::to_string(MAX_POPUPS + 1));
+  EXPECT_FALSE(f.popups.open({"main", "https://app.zarvio.test/p", true}));
+}
+
+} // namespace
+} // namespace zv::core

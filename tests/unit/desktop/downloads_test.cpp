@@ -1,0 +1,135 @@
+#include "desktop/downloads.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zv::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DownloadName, OnlyAPlainFileNameIsLeftOfTheSuggestion) {
+  const std::string long_stem(300, 'a');
+  const std::string long_utf8 = std::string(199, 'b') + "\xc3\xa9\xc3\xa9" + ".pdf";
+  struct Case {
+    std::string suggested;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"Bericht März 2024.pdf", "Bericht März 2024.pdf"},
+      {"../../.bashrc", "bashrc"},
+      {"/etc/passwd", "passwd"},
+      {"..\\..\\evil.exe", "evil.exe"},
+      {"dir/", DEFAULT_DOWNLOAD_NAME},
+      {"..", DEFAULT_DOWNLOAD_NAME},
+      {".", DEFAULT_DOWNLOAD_NAME},
+      {"", DEFAULT_DOWNLOAD_NAME},
+      {"  . ", DEFAULT_DOWNLOAD_NAME},
+      {"...hidden", "hidden"},
+      {"name. . ", "name"},
+      {"tab\there\nnew\x7fline.txt", "tabherenewline.txt"},
+      {"bad\xff"
+       "byte.txt",
+       "bad\xef\xbf\xbd"
+       "byte.txt"},
+      {long_stem + ".tar.gz", std::string(197, 'a') + ".gz"},
+      {long_stem, std::string(200, 'a')},
+      // Cut on a character boundary, the extension kept.
+      {long_utf8, std::string(196, 'b') + ".pdf"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(safe_file_name(c.suggested), c.expected) << c.suggested.substr(0, 40);
+  for (const auto& c : cases)
+    EXPECT_LE(safe_file_name(c.suggested).size(), MAX_FILE_NAME_BYTES);
+}
+
+TEST(DownloadName, NumberedBeforeTheExtension) {
+  EXPECT_EQ(numbered_name("report.pdf", 1), "report (1).pdf");
+  EXPECT_EQ(numbered_name("archive.tar.gz", 2), "archive.tar (2).gz");
+  EXPECT_EQ(numbered_name("README", 3), "README (3)");
+}
+
+class DownloadFolder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char templ[] = "/tmp/zv-downloads-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    root = templ;
+    dir = root / "Downloads";
+  }
+  void TearDown() override { fs::remove_all(root); }
+  static std::string content(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  fs::path root;
+  fs::path dir;
+};
+
+TEST_F(DownloadFolder, NeverOverAFileThatIsThere) {
+  // The folder is made when missing.
+  auto first = reserve_download(dir, "report.pdf");
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(*first, dir / "report.pdf");
+  std::ofstream(*first) << "the user's report";
+
+  auto second = reserve_download(dir, "report.pdf");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, dir / "report (1).pdf");
+  EXPECT_EQ(content(dir / "report.pdf"), "the user's report");
+
+  // A link planted under the next name is neither followed nor replaced.
+  fs::create_symlink(root / "target", dir / "report (2).pdf");
+  auto third = reserve_download(dir, "../report.pdf");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(*third, dir / "report (3).pdf");
+  EXPECT_FALSE(fs::exists(root / "target"));
+
+  // The file made is empty and nobody's program.
+  struct stat info {};
+  ASSERT_EQ(::stat(third->c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(info.st_mode & 0111, 0u);
+}
+
+TEST_F(DownloadFolder, AFullSetOfNamesRefusesAndAFailedDownloadLeavesNothing) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "x") << "kept";
+  for (int n = 1; n <= MAX_NAME_SUFFIX; ++n)
+    std::ofstream(dir / numbered_name("x", n)) << "kept";
+  EXPECT_FALSE(reserve_download(dir, "x"));
+
+  auto file = reserve_download(dir, "y.bin");
+  ASSERT_TRUE(file);
+  release_download(*file);
+  EXPECT_FALSE(fs::exists(*file));
+  // A file with content is the user's, whatever happened to the download.
+  release_download(dir / "x");
+  EXPECT_EQ(content(dir / "x"), "kept");
+}
+
+TEST(DownloadNotice, FinishedShowsInFolderFailedSaysSo) {
+  const auto done = download_notice("/home/u/Downloads/report (1).pdf", true);
+  EXPECT_EQ(done.title, "Download finished");
+  EXPECT_EQ(done.body, "report (1).pdf");
+  ASSERT_EQ(done.actions.size(), 2u);
+  EXPECT_EQ(done.actions[0].id, "default");
+  EXPECT_EQ(done.actions[1].id, SHOW_IN_FOLDER_ACTION);
+  EXPECT_EQ(done.actions[1].label, "Show in Folder");
+  const auto failed = download_notice("/home/u/Downloads/report.pdf", false);
+  EXPECT_EQ(failed.title, "Download failed");
+  EXPECT_EQ(failed.body, "report.pdf");
+  EXPECT_TRUE(failed.actions.empty());
+}
+
+} // namespace
+} // namespace zv::desktop

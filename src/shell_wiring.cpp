@@ -8,10 +8,14 @@
 #include "bridge/page_script.h"
 #include "component_commands.h"
 #include "core/main_window.h"
+#include "desktop/downloads.h"
 #include "desktop/menu_model.h"
 #include "desktop/opener_script.h"
+#include "desktop/permission_file.h"
 #include "desktop/scheme_registration.h"
 #include "desktop/second_instance.h"
+#include "desktop/user_languages.h"
+#include "desktop/window_state_file.h"
 #include "pages/local_scheme.h"
 #include "update/http_curl.h"
 #include "update/relaunch.h"
@@ -60,6 +64,13 @@ void real_update_step(const platform::AppPtr& app, const core::BootStatePtr& boo
       [app] { app->relaunch(); }));
 }
 
+std::optional<std::filesystem::path> permissions_file(const core::ShellConfig& config) {
+  auto dir = desktop::state_dir(config.identity.identifier);
+  if (!dir)
+    return std::nullopt;
+  return *dir / desktop::PERMISSIONS_FILENAME;
+}
+
 WiringSeams with_defaults(WiringSeams seams) {
   if (!seams.register_schemes) {
     seams.register_schemes = [](const std::vector<std::string>& schemes,
@@ -72,6 +83,8 @@ WiringSeams with_defaults(WiringSeams seams) {
     seams.update_step = real_update_step;
   if (!seams.start_watchdog)
     seams.start_watchdog = core::start_offline_watchdog;
+  if (!seams.download_dir)
+    seams.download_dir = [] { return zv::download_dir(); };
   return seams;
 }
 
@@ -82,6 +95,12 @@ platform::AppOptions app_options(const core::ShellConfig& config) {
   o.app_name = std::string(config.identity.product_name);
   o.app_version = std::string(config.identity.version_text);
   o.program_name = std::string(config.identity.package_name);
+  // The desktop entry and the icon the packages install carry the package's
+  // name.
+  o.desktop_entry = std::string(config.identity.package_name);
+  o.icon_name = std::string(config.identity.package_name);
+  o.spelling_languages = desktop::user_languages(zv::process_env);
+  o.spelling_fallback = desktop::FALLBACK_SPELLING_LANGUAGE;
   o.local_scheme = std::string(config.local_scheme);
   // Website data is kept per application identifier, so that two flavours of
   // the shell never share a sign-in.
@@ -126,7 +145,10 @@ Shell::Shell(Key, const platform::AppPtr& app, core::ShellConfig config, Launch 
           std::make_shared<desktop::WindowStateComponent>(desktop::WindowStateSettings::for_shell(
               m_config.identity.identifier, {core::MAIN_MIN_WIDTH, core::MAIN_MIN_HEIGHT}))),
       m_invoke_key(std::move(invoke_key)),
-      m_bridge(*app, m_invoke_key, std::string(m_config.local_scheme)) {
+      m_bridge(*app, m_invoke_key, std::string(m_config.local_scheme)),
+      m_popups(core::NavigationRule::from_config(m_config),
+               std::string(m_config.identity.product_name) + ".", {core::desktop_marker_script()}),
+      m_permissions(make_permission_broker()) {
   // The updater: a relaunch starts the installed executable again with this
   // launch's arguments. Its path is taken now, as once an update has replaced
   // the bundle the running image's own path names the removed file.
@@ -139,6 +161,32 @@ Shell::Shell(Key, const platform::AppPtr& app, core::ShellConfig config, Launch 
   bridge::register_core_commands(m_bridge, {bridge::app_info_from(m_config)});
   register_component_commands(m_bridge,
                               {&m_config, &m_deep_links, m_window_state, m_seams.show_items});
+  auto opener = desktop::OpenerEnv::for_this_process();
+  opener.show_items = m_seams.show_items;
+  m_opener_env = std::make_shared<const desktop::OpenerEnv>(std::move(opener));
+}
+
+desktop::PermissionBroker Shell::make_permission_broker() {
+  const auto file = permissions_file(m_config);
+  auto keeper = std::make_shared<desktop::PermissionFileKeeper>(file);
+  desktop::PermissionBrokerSeams seams;
+  // Questions go to the main window; without one there is nobody to ask.
+  seams.ask = [weak = m_app](const platform::Question& question, platform::AnswerHandler answered) {
+    auto app = weak.lock();
+    auto main = app ? app->get_window(core::MAIN_LABEL) : nullptr;
+    if (!main) {
+      answered(platform::Answer::Dismissed);
+      return;
+    }
+    main->ask(question, std::move(answered));
+  };
+  seams.keep = [weak = m_app, keeper](const desktop::PermissionAnswers& answers) {
+    if (auto app = weak.lock())
+      keeper->keep(answers, [&app](std::function<void()> write) { app->spawn(std::move(write)); });
+  };
+  return desktop::PermissionBroker(
+      core::PermissionPolicy::from_config(m_config), std::string(m_config.identity.product_name),
+      file ? desktop::load_permissions(*file) : desktop::PermissionAnswers{}, std::move(seams));
 }
 
 void Shell::start_accept_loop() {
@@ -173,12 +221,17 @@ std::vector<std::string> Shell::page_scripts() {
 }
 
 void Shell::window_created(const platform::WindowPtr& window) {
-  m_window_state->on_window_created(window);
+  // A popup opens where and as large as its page asks; only the shell's own
+  // windows are remembered.
+  if (!m_popups.is_popup(window->label()))
+    m_window_state->on_window_created(window);
   // A window that goes away takes its page's subscriptions with it.
   window->on_event(
       [self = shared_from_this(), label = window->label()](const platform::WindowEvent& event) {
-        if (event.kind == platform::WindowEvent::Kind::Destroyed)
+        if (event.kind == platform::WindowEvent::Kind::Destroyed) {
           self->m_bridge.page_changed(label);
+          self->m_popups.closed(label);
+        }
       });
 }
 
@@ -275,6 +328,72 @@ void Shell::exiting() {
 void Shell::restart() {
   if (auto exe = update::current_executable_path())
     (void)update::relaunch_installed(*exe, m_restart_args);
+}
+
+void Shell::web_process_ended(const std::string& webview_label) {
+  auto app = this->app();
+  if (!app)
+    return;
+  const auto action = m_crashes.on_process_ended(webview_label, m_boot->clock().now());
+  core::recover_window(*app, action, webview_label, core::offline_url(m_routes));
+}
+
+void Shell::permission_requested(const platform::PermissionRequest& request,
+                                 platform::PermissionReply reply) {
+  m_permissions.request(request, std::move(reply));
+}
+
+platform::NotificationOrigins Shell::notification_origins() {
+  return m_permissions.notification_origins();
+}
+
+void Shell::notification_activated(const std::string& webview_label) {
+  auto app = this->app();
+  if (auto window = app ? app->get_window(webview_label) : nullptr) {
+    (void)window->show();
+    (void)window->set_focus();
+  }
+}
+
+std::optional<platform::WindowSpec>
+Shell::new_window_requested(const platform::NewWindowRequest& request) {
+  return m_popups.open(request);
+}
+
+std::optional<std::string> Shell::download_started(const platform::DownloadRequest& request) {
+  // The hosted app and its popups download; the shell's own pages never do.
+  if (request.window_label != core::MAIN_LABEL && !m_popups.is_popup(request.window_label))
+    return std::nullopt;
+  if (m_active_downloads >= desktop::MAX_ACTIVE_DOWNLOADS)
+    return std::nullopt;
+  const auto folder = m_seams.download_dir();
+  if (!folder)
+    return std::nullopt;
+  auto file = desktop::reserve_download(*folder, request.suggested_name);
+  if (!file)
+    return std::nullopt;
+  ++m_active_downloads;
+  return file->string();
+}
+
+void Shell::download_ended(const platform::DownloadResult& result) {
+  if (m_active_downloads > 0)
+    --m_active_downloads;
+  const std::filesystem::path file(result.path);
+  using Outcome = platform::DownloadResult::Outcome;
+  if (result.outcome != Outcome::Finished)
+    desktop::release_download(file);
+  auto app = this->app();
+  if (!app || result.outcome == Outcome::Cancelled)
+    return;
+  const bool finished = result.outcome == Outcome::Finished;
+  app->notify(desktop::download_notice(file, finished), [weak = m_app, env = m_opener_env,
+                                                         file](const std::string&) {
+    // Every action of the notice shows the file in its folder; the
+    // file manager may take a moment to answer, so a worker waits.
+    if (auto a = weak.lock())
+      a->spawn([env, file] { (void)desktop::reveal_item_in_dir(*env, {file.string()}); });
+  });
 }
 
 } // namespace zv::wiring

@@ -5,17 +5,23 @@
 // here knows the toolkit; the unit tests run it against a fake window shell.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/bridge.h"
 #include "core/boot.h"
 #include "core/config.h"
+#include "core/crash_recovery.h"
 #include "core/navigation.h"
+#include "core/popups.h"
 #include "core/routing.h"
 #include "desktop/deep_link.h"
+#include "desktop/opener.h"
+#include "desktop/permission_broker.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_state.h"
 #include "platform/app_options.h"
@@ -37,6 +43,8 @@ struct WiringSeams {
   std::function<void(const platform::AppPtr& app, const core::BootStatePtr& boot)> start_watchdog;
   // Shows items in the desktop's file manager, for the opener.
   std::function<Status(const std::vector<std::string>& file_urls)> show_items;
+  // The folder downloads are saved in; the user's download folder when empty.
+  std::function<std::optional<std::filesystem::path>()> download_dir;
 };
 
 // This launch, as the launcher saw it.
@@ -75,6 +83,15 @@ public:
   void event_emitted(const std::string& event, const std::string& payload_json) override;
   void exiting() override;
   void restart() override;
+  void web_process_ended(const std::string& webview_label) override;
+  void permission_requested(const platform::PermissionRequest& request,
+                            platform::PermissionReply reply) override;
+  platform::NotificationOrigins notification_origins() override;
+  void notification_activated(const std::string& webview_label) override;
+  std::optional<platform::WindowSpec>
+  new_window_requested(const platform::NewWindowRequest& request) override;
+  std::optional<std::string> download_started(const platform::DownloadRequest& request) override;
+  void download_ended(const platform::DownloadResult& result) override;
 
 private:
   struct Key {};
@@ -85,6 +102,7 @@ public:
 
 private:
   void start_accept_loop();
+  desktop::PermissionBroker make_permission_broker();
   // Routes a link of the shell's scheme into the main window.
   void navigate_main(const url::Url& link);
   platform::AppPtr app() const;
@@ -103,6 +121,12 @@ private:
   std::shared_ptr<desktop::WindowStateComponent> m_window_state;
   const std::string m_invoke_key;
   bridge::Bridge m_bridge;
+  // What pages ask of the desktop; main thread only.
+  core::CrashRecovery m_crashes;
+  core::Popups m_popups;
+  desktop::PermissionBroker m_permissions;
+  std::shared_ptr<const desktop::OpenerEnv> m_opener_env;
+  std::size_t m_active_downloads = 0;
 };
 
 } // namespace zv::wiring

@@ -64,10 +64,14 @@ TEST(AccessCheck, EveryGrantedCommandIsOpenToTheOfflinePageAndNoOtherCaller) {
   const Caller hosted{"main", "main", "https://app.zarvio.test/x", false};
   const Caller splash{"splashscreen", "splashscreen", "duvidozad-shell://localhost/splash.html",
                       true};
+  // A sign-in popup of the hosted app gets nothing either, even with a page
+  // of the shell's own loaded into it.
+  const Caller popup{"popup-1", "popup-1", "https://login.idp-signin.net/", false};
+  const Caller local_in_popup{"popup-1", "popup-1", OFFLINE_PAGE, true};
   for (const auto& [name, entries] : shell_grant().allowed) {
     EXPECT_EQ(check_access(shell_grant(), name, offline).size(), 1u) << name;
-    EXPECT_TRUE(check_access(shell_grant(), name, hosted).empty()) << name;
-    EXPECT_TRUE(check_access(shell_grant(), name, splash).empty()) << name;
+    for (const Caller* refused : {&hosted, &splash, &popup, &local_in_popup})
+      EXPECT_TRUE(check_access(shell_grant(), name, *refused).empty()) << name;
   }
 }
 

@@ -1,0 +1,193 @@
+// What pages ask of the desktop, through the shell's hooks against the fake
+// window shell: a web process that ends, permissions, popups, downloads and
+// notifications.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/config.h"
+#include "core/routing.h"
+#include "desktop/downloads.h"
+#include "desktop/permission_file.h"
+#include "shell_wiring.h"
+#include "support/fake_shell.h"
+#include "support/scoped_env.h"
+
+namespace zv::wiring {
+namespace {
+
+namespace fs = std::filesystem;
+using Requests = std::vector<std::string>;
+
+class PageRequests : public ::testing::Test {
+public:
+  void SetUp() override {
+    char templ[] = "/tmp/zv-page-requests-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir = templ;
+    env.set("HOME", dir);
+    env.set("XDG_DATA_HOME", dir / "data");
+    auto built = core::build_shell_config();
+    ASSERT_TRUE(built.has_value());
+    config = *built;
+    app = test::FakeApp::create();
+    shell = make_shell();
+    ASSERT_TRUE(shell);
+    auto main = app->create_window({.label = "main", .url = std::string(config.hosted_origin)});
+    ASSERT_TRUE(main);
+    // The window shell tells the shell it runs of every window it makes.
+    shell->window_created(*main);
+    app->log().clear();
+  }
+  void TearDown() override {
+    app->join_spawned();
+    env.restore();
+    fs::remove_all(dir);
+  }
+
+  // A shell of this launch (or, made again, of the next one).
+  std::shared_ptr<Shell> make_shell() {
+    WiringSeams seams;
+    seams.register_schemes = [](const std::vector<std::string>&, const std::string&) {};
+    seams.update_step = [](const platform::AppPtr&, const core::BootStatePtr&,
+                           const core::ShellConfig&) {};
+    seams.start_watchdog = [](const platform::AppPtr&, const core::BootStatePtr&) {};
+    seams.show_items = [this](const std::vector<std::string>& urls) -> Status {
+      shown_in_folder.insert(shown_in_folder.end(), urls.begin(), urls.end());
+      return {};
+    };
+    seams.download_dir = [this] { return std::optional<fs::path>(dir / "Downloads"); };
+    auto created = Shell::create(
+        app, config, {std::chrono::steady_clock::now(), {"x"}, nullptr, ""}, std::move(seams));
+    if (!created)
+      return nullptr;
+    return *created;
+  }
+
+  fs::path permissions_file() const {
+    return dir / "data" / std::string(config.identity.identifier) / desktop::PERMISSIONS_FILENAME;
+  }
+
+  fs::path dir;
+  test::ScopedEnv env;
+  core::ShellConfig config;
+  std::shared_ptr<test::FakeApp> app;
+  std::shared_ptr<Shell> shell;
+  std::vector<std::string> shown_in_folder;
+};
+
+TEST_F(PageRequests, ARendererKilledDuringBootEndsInTheOfflinePageAndTheReveal) {
+  const std::string offline = core::offline_url(core::RouteSettings::from_config(config));
+  shell->web_process_ended("main");
+  shell->web_process_ended("main");
+  EXPECT_EQ(app->requests(), (Requests{"main:reload", "main:navigate " + offline}));
+  // The offline page's load reveals the hidden window, as at any boot.
+  app->set_spawn_mode(test::FakeApp::SpawnMode::Thread);
+  shell->page_load("main", platform::PageLoadEvent::Finished, offline);
+  EXPECT_TRUE(app->log().wait_for("main:show", std::chrono::seconds(5)));
+}
+
+TEST_F(PageRequests, APermissionIsAskedInTheMainWindowOnceAndKeptForTheNextRun) {
+  const std::string page = std::string(config.hosted_origin) + "chat";
+  std::vector<bool> replies;
+  const auto reply = [&replies](bool allow) { replies.push_back(allow); };
+  shell->permission_requested({"main", page, true, platform::PermissionKind::Notifications}, reply);
+  auto main = app->fake_window("main");
+  ASSERT_EQ(main->open_questions(), 1u);
+  const auto question = main->questions().at(0);
+  EXPECT_EQ(question.title, "app.zarvio.com wants to show notifications");
+  ASSERT_TRUE(main->answer(platform::Answer::Accepted));
+  EXPECT_EQ(replies, std::vector<bool>{true});
+
+  // Written for the next launch, which asks nothing and starts its web
+  // processes with the answer.
+  app->join_spawned();
+  EXPECT_EQ(desktop::load_permissions(permissions_file()),
+            (desktop::PermissionAnswers{{"https://app.zarvio.com", {{"notifications", true}}}}));
+  auto next = make_shell();
+  next->permission_requested({"main", page, true, platform::PermissionKind::Notifications}, reply);
+  EXPECT_EQ(main->questions().size(), 1u);
+  EXPECT_EQ(replies, (std::vector<bool>{true, true}));
+  EXPECT_EQ(next->notification_origins().allowed,
+            std::vector<std::string>{"https://app.zarvio.com"});
+}
+
+TEST_F(PageRequests, PopupsOpenAsChildWindowsThatAreNotRemembered) {
+  auto spec = shell->new_window_requested({"main", "https://login.idp-signin.net/start", true});
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->label, "popup-1");
+  auto popup = app->create_window(*spec);
+  ASSERT_TRUE(popup);
+  shell->window_created(*popup);
+  EXPECT_FALSE(shell->new_window_requested({"main", "https://login.idp-signin.net/", false}));
+  // The geometry the shell writes at exit names its own windows only.
+  shell->exiting();
+  std::ifstream state(dir / "data" / std::string(config.identity.identifier) /
+                      ".window-state.json");
+  std::ostringstream text;
+  text << state.rdbuf();
+  EXPECT_NE(text.str().find("\"main\""), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("popup-1"), std::string::npos) << text.str();
+  // Closed, it no longer counts: its label downloads nothing more.
+  ASSERT_TRUE(app->get_window("popup-1")->close());
+  EXPECT_FALSE(shell->download_started({"popup-1", "https://app.zarvio.com/f", "f.txt"}));
+}
+
+TEST_F(PageRequests, DownloadsAreSavedAsNewFilesAndAnnounced) {
+  const fs::path downloads = dir / "Downloads";
+  fs::create_directories(downloads);
+  std::ofstream(downloads / "report.pdf") << "earlier";
+
+  auto path = shell->download_started({"main", "https://app.zarvio.com/r", "../report.pdf"});
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, (downloads / "report (1).pdf").string());
+  EXPECT_FALSE(shell->download_started({"splashscreen", "https://app.zarvio.com/r", "x"}))
+      << "the shell's own pages download nothing";
+
+  shell->download_ended({"main", *path, platform::DownloadResult::Outcome::Finished});
+  const auto notices = app->notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].title, "Download finished");
+  EXPECT_EQ(notices[0].body, "report (1).pdf");
+  app->act_on_notice(0, desktop::SHOW_IN_FOLDER_ACTION);
+  app->join_spawned();
+  EXPECT_EQ(shown_in_folder,
+            std::vector<std::string>{"file://" + downloads.string() + "/report%20%281%29.pdf"});
+
+  // A failed download leaves no empty file behind and says so; one the page
+  // cancelled just goes.
+  auto failed = shell->download_started({"main", "https://app.zarvio.com/r", "broken.bin"});
+  auto cancelled = shell->download_started({"main", "https://app.zarvio.com/r", "gone.bin"});
+  ASSERT_TRUE(failed && cancelled);
+  shell->download_ended({"main", *failed, platform::DownloadResult::Outcome::Failed});
+  shell->download_ended({"main", *cancelled, platform::DownloadResult::Outcome::Cancelled});
+  EXPECT_FALSE(fs::exists(*failed));
+  EXPECT_FALSE(fs::exists(*cancelled));
+  ASSERT_EQ(app->notices().size(), 2u);
+  EXPECT_EQ(app->notices()[1].title, "Download failed");
+  EXPECT_EQ(fs::file_size(downloads / "report.pdf"), 7u);
+}
+
+TEST_F(PageRequests, DownloadsRunningAtOnceAreBounded) {
+  std::vector<std::string> running;
+  for (std::size_t i = 0; i < desktop::MAX_ACTIVE_DOWNLOADS + 2; ++i) {
+    if (auto path = shell->download_started({"main", "https://app.zarvio.com/x", "x.bin"}))
+      running.push_back(*path);
+  }
+  EXPECT_EQ(running.size(), desktop::MAX_ACTIVE_DOWNLOADS);
+  shell->download_ended({"main", running[0], platform::DownloadResult::Outcome::Finished});
+  EXPECT_TRUE(shell->download_started({"main", "https://app.zarvio.com/x", "x.bin"}));
+}
+
+TEST_F(PageRequests, AClickOnAPagesNotificationBringsItsWindowForward) {
+  shell->notification_activated("main");
+  shell->notification_activated("gone");
+  EXPECT_EQ(app->requests(), (Requests{"main:show", "main:focus"}));
+}
+
+} // namespace
+} // namespace zv::wiring

@@ -99,8 +99,9 @@ public:
   virtual Status set_focus() = 0;
   virtual Status close() = 0;
   virtual Status navigate(const std::string& url) = 0;
-  // Loads the window's current page again (its first page when nothing has
-  // been loaded yet), as after its web process ended.
+  // Loads the window's current page again from the network, not the cache
+  // (its first page when nothing has been loaded yet), as after its web
+  // process ended.
   virtual Status reload() = 0;
   virtual Status eval(const std::string& script) = 0;
   // Puts the question to the user in a dialog of this window; `answered`

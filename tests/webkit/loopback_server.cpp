@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zv::webkit_test {
@@ -14,19 +15,34 @@ namespace {
 
 constexpr char DEFAULT_PAGE[] = "<!DOCTYPE html><title>target</title><p>t</p>";
 
+// "GET /path?query HTTP/1.1" -> "/path?query".
+std::string request_path(const std::string& head) {
+  const auto first = head.find(' ');
+  if (first == std::string::npos)
+    return {};
+  const auto second = head.find(' ', first + 1);
+  return head.substr(first + 1,
+                     second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+std::string response_text(const HttpReply& reply) {
+  std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\n";
+  text += "Content-Type: " + reply.type + "\r\n";
+  text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  for (const auto& [name, value] : reply.headers)
+    text += name + ": " + value + "\r\n";
+  text += "Connection: close\r\n\r\n";
+  return text + reply.body;
+}
+
 } // namespace
 
 LoopbackServer::LoopbackServer() : LoopbackServer(DEFAULT_PAGE) {}
 
 LoopbackServer::LoopbackServer(const std::string& page)
-    : m_response("HTTP/1.1 200 OK\r\n"
-                 "Content-Type: text/html; charset=utf-8\r\n"
-                 "Content-Length: " +
-                 std::to_string(page.size()) +
-                 "\r\n"
-                 "Connection: close\r\n"
-                 "\r\n" +
-                 page) {
+    : LoopbackServer(Site([page](const std::string&) { return HttpReply{.body = page}; })) {}
+
+LoopbackServer::LoopbackServer(Site site) : m_site(std::move(site)) {
   if (listen_on_loopback())
     m_thread = std::thread([this] { serve(); });
 }
@@ -67,6 +83,20 @@ std::string LoopbackServer::origin() const {
   return "http://127.0.0.1:" + std::to_string(m_port);
 }
 
+std::string LoopbackServer::localhost_origin() const {
+  return "http://localhost:" + std::to_string(m_port);
+}
+
+std::vector<std::string> LoopbackServer::paths() const {
+  std::lock_guard lock(m_paths_mutex);
+  return m_paths;
+}
+
+int LoopbackServer::count(const std::string& path) const {
+  std::lock_guard lock(m_paths_mutex);
+  return static_cast<int>(std::count(m_paths.begin(), m_paths.end(), path));
+}
+
 void LoopbackServer::serve() {
   while (!m_stop) {
     // Polling with a short time-out lets the destructor stop the thread.
@@ -76,7 +106,7 @@ void LoopbackServer::serve() {
     const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0)
       continue;
-    // Read the request head; its content does not matter, only that it came.
+    // Read the request head; only its path matters.
     char buffer[4096];
     std::string head;
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
@@ -89,11 +119,17 @@ void LoopbackServer::serve() {
       head.append(buffer, static_cast<std::size_t>(n));
     }
     if (!head.empty()) {
+      const std::string path = request_path(head);
+      {
+        std::lock_guard lock(m_paths_mutex);
+        m_paths.push_back(path);
+      }
       m_requests += 1;
+      const std::string response = response_text(m_site(path));
       std::size_t sent = 0;
-      const std::size_t total = m_response.size();
-      while (sent < total) {
-        const ssize_t n = ::send(client, m_response.data() + sent, total - sent, MSG_NOSIGNAL);
+      while (sent < response.size()) {
+        const ssize_t n =
+            ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
           break;
         sent += static_cast<std::size_t>(n);

@@ -273,12 +273,14 @@ Status GtkShellWindow::navigate(const std::string& target) {
 Status GtkShellWindow::reload() {
   return request([this]() -> Status {
     const char* current = webkit_web_view_get_uri(m_view);
-    if (!m_first_load_started || current == nullptr || *current == '\0') {
-      m_first_load_started = true;
-      webkit_web_view_load_uri(m_view, m_window_spec.url.c_str());
-    } else {
-      webkit_web_view_reload(m_view);
-    }
+    const std::string target = m_first_load_started && current != nullptr && *current != '\0'
+                                   ? current
+                                   : m_window_spec.url;
+    m_first_load_started = true;
+    // A fresh load, not webkit_web_view_reload(): WebKit restores a page it
+    // lost with its process from what it had cached, even when told to
+    // bypass the cache, and a page may well have died of that.
+    webkit_web_view_load_uri(m_view, target.c_str());
     return {};
   });
 }

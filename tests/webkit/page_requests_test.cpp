@@ -1,0 +1,217 @@
+// What the hosted app's pages get from the shell in a real WebKit view, with
+// the shell's own assembly: a page whose web process dies comes back (and
+// keeps the window off a blank page when it keeps dying), permissions are
+// asked one question at a time, and notifications reach the desktop's
+// service as this application.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/routing.h"
+#include "desktop/permission_file.h"
+#include "util/xdg.h"
+#include "webkit/fake_notifications.h"
+#include "webkit/loopback_server.h"
+#include "webkit/shell_harness.h"
+
+namespace zv::webkit_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char APP_PAGE[] = "<!doctype html><title>app</title><p>the hosted app</p>";
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+std::string journal(const ShellHarness& h) {
+  std::string text;
+  for (const auto& load : h.loads())
+    text += "\n  " + load;
+  return text;
+}
+
+TEST(CrashedPages, ComeBackAndAKeptDyingMainPageEndsOnTheOfflinePage) {
+  LoopbackServer server([](const std::string&) { return HttpReply{.body = APP_PAGE}; });
+  ASSERT_TRUE(server.ok());
+  const std::string hosted = server.localhost_origin() + "/";
+  ShellHarness harness(hosted);
+  ASSERT_TRUE(harness.ok()) << harness.error();
+  const std::string splash_page =
+      std::string(harness.config().local_scheme) + "://localhost/splash.html";
+  const std::string offline = core::offline_url(core::RouteSettings::from_config(harness.config()));
+
+  auto ran = harness.run([&](ShellHarness& h) {
+    // The app's page never counts as finished for the boot: only the offline
+    // page can reveal the window.
+    h.hold_app_loads = true;
+    ASSERT_TRUE(h.spin_until([&] { return h.finished_loads("main", hosted) >= 1; }, 30s));
+    ASSERT_TRUE(
+        h.spin_until([&] { return h.finished_loads("splashscreen", splash_page) >= 1; }, 10s));
+
+    // The splash page's web process dies: the page loads again.
+    webkit_web_view_terminate_web_process(h.window("splashscreen")->web_view());
+    EXPECT_TRUE(
+        h.spin_until([&] { return h.finished_loads("splashscreen", splash_page) >= 2; }, 20s))
+        << "the splash page did not come back";
+
+    // The main window's does: the hosted app is requested and shown again.
+    const int requested = server.count("/");
+    const int loaded = h.finished_loads("main", hosted);
+    webkit_web_view_terminate_web_process(h.window("main")->web_view());
+    EXPECT_TRUE(h.spin_until(
+        [&] { return server.count("/") > requested && h.finished_loads("main", hosted) > loaded; },
+        20s))
+        << "the hosted app was not loaded again" << journal(h) << "\nserved:" << [&] {
+             std::string paths;
+             for (const auto& p : server.paths())
+               paths += " " + p;
+             return paths;
+           }();
+    EXPECT_FALSE(h.window("main")->is_visible().value()) << "shown before any reveal";
+
+    // And dies again at once: the offline page, aimed at the hosted app,
+    // and the boot reveals the window on it instead of leaving it hidden or
+    // blank.
+    webkit_web_view_terminate_web_process(h.window("main")->web_view());
+    EXPECT_TRUE(h.spin_until([&] { return h.finished_loads("main", offline) >= 1; }, 20s));
+    EXPECT_TRUE(h.spin_until([&] { return h.window("main")->is_visible().value(); }, 10s))
+        << "the main window was never revealed";
+    EXPECT_TRUE(starts_with(h.window("main")->url().value(), offline));
+    EXPECT_EQ(h.eval("main", "document.getElementById('retry') !== null"), "true");
+  });
+  EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
+  EXPECT_EQ(ran.exit_code, 0) << "the run did not end by itself";
+  harness.end_process();
+}
+
+// Where the shell keeps the permission answers of the scratch home.
+std::filesystem::path answers_file() {
+  const auto config = core::build_shell_config();
+  return *zv::data_home() / std::string(config->identity.identifier) /
+         desktop::PERMISSIONS_FILENAME;
+}
+
+std::vector<GtkMessageDialog*> open_dialogs() {
+  std::vector<GtkMessageDialog*> dialogs;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      dialogs.push_back(GTK_MESSAGE_DIALOG(w->data));
+  }
+  g_list_free(windows);
+  return dialogs;
+}
+
+std::string dialog_text(GtkMessageDialog* dialog, const char* property) {
+  gchar* text = nullptr;
+  g_object_get(dialog, property, &text, nullptr);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+TEST(Notifications, AGrantedPageShowsThroughTheDesktopServiceAsTheApp) {
+  // The private bus comes first: nothing of this process may have reached
+  // the machine's session bus before.
+  ASSERT_TRUE(start_private_session_bus());
+  FakeNotificationService service;
+  ASSERT_TRUE(service.start());
+  LoopbackServer server([](const std::string&) {
+    return HttpReply{.body = R"(<!doctype html><script>
+fetch('/permission?' + Notification.permission);
+const n = new Notification('Hello', {body: 'from the app'});
+n.onclick = () => fetch('/clicked');
+</script>)"};
+  });
+  ASSERT_TRUE(server.ok());
+  const std::string hosted = server.localhost_origin() + "/";
+  // Granted in an earlier run: the page knows at once and asks nothing.
+  ShellHarness harness(hosted, [&](platform::AppOptions&) {
+    (void)desktop::save_permissions(answers_file(),
+                                    {{server.localhost_origin(), {{"notifications", true}}}});
+  });
+  ASSERT_TRUE(harness.ok()) << harness.error();
+
+  auto ran = harness.run([&](ShellHarness& h) {
+    h.hold_app_loads = true;
+    ASSERT_TRUE(h.spin_until([&] { return !service.notices().empty(); }, 30s))
+        << "no notice reached the service" << journal(h);
+    EXPECT_EQ(server.count("/permission?granted"), 1);
+    const auto notice = service.notices().at(0);
+    ASSERT_TRUE(notice.string_hints.count("desktop-entry"));
+    EXPECT_EQ(notice.app_name, "The Zarvio");
+    EXPECT_EQ(notice.app_icon, "duvidozad-desktop");
+    EXPECT_EQ(notice.string_hints.at("desktop-entry"), "duvidozad-desktop");
+    EXPECT_EQ(notice.summary, "Hello");
+    EXPECT_EQ(notice.body, "from the app");
+    ASSERT_GE(notice.actions.size(), 2u);
+    EXPECT_EQ(notice.actions[0], "default");
+    EXPECT_TRUE(open_dialogs().empty()) << "a kept answer was asked again";
+
+    // A click on the notice: the page's click event, and the main window
+    // (still hidden: the boot never revealed it) comes forward.
+    EXPECT_FALSE(h.window("main")->is_visible().value());
+    service.invoke(notice.id, "default");
+    EXPECT_TRUE(h.spin_until([&] { return server.count("/clicked") == 1; }, 10s))
+        << "the page's click event did not fire";
+    EXPECT_TRUE(h.spin_until([&] { return h.window("main")->is_visible().value(); }, 5s))
+        << "the main window did not come forward";
+  });
+  EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
+  EXPECT_EQ(ran.exit_code, 0) << "the run did not end by itself";
+  harness.end_process();
+}
+
+TEST(Permissions, AFloodOfCameraRequestsPutsOneQuestionInTheMainWindow) {
+  LoopbackServer server([](const std::string&) { return HttpReply{.body = APP_PAGE}; });
+  ASSERT_TRUE(server.ok());
+  const std::string hosted = server.localhost_origin() + "/";
+  ShellHarness harness(hosted);
+  ASSERT_TRUE(harness.ok()) << harness.error();
+  const std::string capture = "navigator.mediaDevices.getUserMedia({video: true})"
+                              ".then(() => fetch('/granted'), e => fetch('/refused?' + e.name))";
+
+  auto ran = harness.run([&](ShellHarness& h) {
+    h.hold_app_loads = true;
+    ASSERT_TRUE(h.spin_until([&] { return h.finished_loads("main", hosted) >= 1; }, 30s));
+    auto main = h.window("main");
+    ASSERT_TRUE(main->show());
+    // Xvfb has no camera: WebKit's stand-in devices take its place.
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(main->web_view()),
+                                                    TRUE);
+    for (int i = 0; i < 5; ++i)
+      h.eval("main", capture + ", 1");
+    ASSERT_TRUE(h.spin_until([] { return !open_dialogs().empty(); }, 10s)) << journal(h);
+    h.spin_for(1s);
+    const auto dialogs = open_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u) << "the requests stacked dialogs";
+    EXPECT_EQ(dialog_text(dialogs[0], "text"),
+              server.localhost_origin() + " wants to use your camera");
+    EXPECT_EQ(dialog_text(dialogs[0], "secondary-text"),
+              "The Zarvio remembers your answer for this site.");
+    EXPECT_EQ(std::string(gtk_window_get_title(GTK_WINDOW(dialogs[0]))), "The Zarvio.");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialogs[0])), GTK_WINDOW(main->gtk_window()));
+
+    gtk_dialog_response(GTK_DIALOG(dialogs[0]), GTK_RESPONSE_ACCEPT);
+    EXPECT_TRUE(h.spin_until([&] { return server.count("/granted") == 5; }, 15s))
+        << "not every waiting request was answered";
+    // Kept: the next request is answered without a question.
+    h.eval("main", capture + ", 1");
+    EXPECT_TRUE(h.spin_until([&] { return server.count("/granted") == 6; }, 15s));
+    EXPECT_TRUE(open_dialogs().empty());
+    h.spin_for(500ms);
+    EXPECT_EQ(desktop::load_permissions(answers_file()),
+              (desktop::PermissionAnswers{{server.localhost_origin(), {{"camera", true}}}}));
+  });
+  EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
+  EXPECT_EQ(ran.exit_code, 0) << "the run did not end by itself";
+  harness.end_process();
+}
+
+} // namespace
+} // namespace zv::webkit_test

@@ -28,13 +28,6 @@ bool starts_with(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-std::string journal(const ShellHarness& h) {
-  std::string text;
-  for (const auto& load : h.loads())
-    text += "\n  " + load;
-  return text;
-}
-
 TEST(CrashedPages, ComeBackAndAKeptDyingMainPageEndsOnTheOfflinePage) {
   LoopbackServer server([](const std::string&) { return HttpReply{.body = APP_PAGE}; });
   ASSERT_TRUE(server.ok());
@@ -66,7 +59,7 @@ TEST(CrashedPages, ComeBackAndAKeptDyingMainPageEndsOnTheOfflinePage) {
     EXPECT_TRUE(h.spin_until(
         [&] { return server.count("/") > requested && h.finished_loads("main", hosted) > loaded; },
         20s))
-        << "the hosted app was not loaded again" << journal(h) << "\nserved:" << [&] {
+        << "the hosted app was not loaded again" << h.journal() << "\nserved:" << [&] {
              std::string paths;
              for (const auto& p : server.paths())
                paths += " " + p;
@@ -140,7 +133,7 @@ n.onclick = () => fetch('/clicked');
   auto ran = harness.run([&](ShellHarness& h) {
     h.hold_app_loads = true;
     ASSERT_TRUE(h.spin_until([&] { return !service.notices().empty(); }, 30s))
-        << "no notice reached the service" << journal(h);
+        << "no notice reached the service" << h.journal();
     EXPECT_EQ(server.count("/permission?granted"), 1);
     const auto notice = service.notices().at(0);
     ASSERT_TRUE(notice.string_hints.count("desktop-entry"));
@@ -186,7 +179,7 @@ TEST(Permissions, AFloodOfCameraRequestsPutsOneQuestionInTheMainWindow) {
                                                     TRUE);
     for (int i = 0; i < 5; ++i)
       h.eval("main", capture + ", 1");
-    ASSERT_TRUE(h.spin_until([] { return !open_dialogs().empty(); }, 10s)) << journal(h);
+    ASSERT_TRUE(h.spin_until([] { return !open_dialogs().empty(); }, 10s)) << h.journal();
     h.spin_for(1s);
     const auto dialogs = open_dialogs();
     ASSERT_EQ(dialogs.size(), 1u) << "the requests stacked dialogs";

@@ -144,6 +144,13 @@ int ShellHarness::finished_loads(const std::string& label, const std::string& ur
   return n;
 }
 
+std::string ShellHarness::journal() const {
+  std::string text;
+  for (const auto& load : m_loads)
+    text += "\n  " + load;
+  return text;
+}
+
 std::vector<std::string> ShellHarness::page_scripts() {
   return m_shell->page_scripts();
 }

@@ -55,6 +55,8 @@ public:
   // "label started|finished url", in order.
   const std::vector<std::string>& loads() const { return m_loads; }
   int finished_loads(const std::string& label, const std::string& url) const;
+  // The loads, one to a line, for a failure's message.
+  std::string journal() const;
   // Files shown in the file manager (file URLs).
   const std::vector<std::string>& shown_in_folder() const { return *m_shown; }
 

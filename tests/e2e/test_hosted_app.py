@@ -1,0 +1,152 @@
+"""Black-box checks of what the hosted app gets as a browser tab would: a
+renderer that dies is replaced and the app requested again, one that keeps
+dying leaves the window on the offline page, which retries; a sign-in popup
+opened from a click talks back to its opener and closes."""
+
+import os
+import signal
+import sys
+import time
+import unittest
+from urllib.parse import quote
+
+from e2e_lib import (MAIN_SIZE, Display, HttpsHosts, Shell, Site, hosted_page, launcher_log,
+                     visible_windows, wait_for, window_colour, window_of_size)
+
+EXE = sys.argv.pop(1) if __name__ == "__main__" else None
+HOST = "app.zarvio.test"
+SIGN_IN = "login.idp-signin.net"
+OFFLINE_COLOUR = "#FAFAF7"
+POPUP_SIZE = (480, 600)
+
+
+def web_processes(root):
+    """The pids of the web content processes below the process `root`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append((int(entry), name))
+    found, todo = [], [root]
+    while todo:
+        for pid, name in children.get(todo.pop(), []):
+            todo.append(pid)
+            if name.startswith("WebKitWebProces"):
+                found.append(pid)
+    return found
+
+
+def kill_renderers(shell):
+    pids = web_processes(shell.proc.pid)
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return pids
+
+
+def check_crash_reload(test, exe, env=None, offline_shown=None):
+    """The whole story of a renderer that dies, told by the hosted app's own
+    server, so that it holds on any display: `env` names the display (DISPLAY
+    or WAYLAND_DISPLAY and GDK_BACKEND); `offline_shown`, when given, is asked
+    whether the offline page is on screen."""
+    site = Site({"/": hosted_page()})
+    hosts = HttpsHosts({HOST: site})
+    hosts.start()
+    try:
+        with Shell(exe, env=env) as shell:
+            test.assertTrue(wait_for(lambda: site.requests.count("/") == 1, 30), site.requests)
+            # Past the reveal, the app on screen.
+            time.sleep(5)
+            test.assertTrue(kill_renderers(shell), "no web process to kill")
+            test.assertTrue(wait_for(lambda: site.requests.count("/") == 2, 20),
+                            "the hosted app was not requested again: %s" % site.requests)
+            test.assertIsNone(shell.proc.poll(), "the shell went with its renderer")
+            # It dies again soon: no reload now, the offline page, whose
+            # countdown (15 s) brings the app back.
+            time.sleep(2)
+            killed_at = time.monotonic()
+            test.assertTrue(kill_renderers(shell))
+            if offline_shown:
+                test.assertTrue(wait_for(offline_shown, 10), "no offline page on screen")
+            test.assertTrue(wait_for(lambda: site.requests.count("/") == 3, 30),
+                            "the offline page never retried: %s" % site.requests)
+            test.assertGreater(time.monotonic() - killed_at, 10,
+                               "the app was reloaded at once instead of the offline page")
+            test.assertIsNone(shell.proc.poll())
+    finally:
+        hosts.stop()
+
+
+OPENER = """<!doctype html><html><head><title>Hosted</title>
+<style>html,body{margin:0;height:100%;background:#1e5a3c}</style></head>
+<body><script>
+var clicks = 0;
+document.body.addEventListener('click', function () {
+  clicks += 1;
+  window.open(clicks === 1 ? 'https://login.idp-signin.net/popup'
+                           : 'https://elsewhere.example/ad', 'signin', 'width=480,height=600');
+});
+window.addEventListener('message', function (e) {
+  fetch('/report?got=' + encodeURIComponent(e.data) + '&from=' + encodeURIComponent(e.origin));
+});
+</script></body></html>"""
+
+POPUP = """<!doctype html><html><body style="background:#333366"><script>
+fetch('/report?opener=' + !!window.opener);
+window.opener.postMessage('signed-in', 'https://app.zarvio.test');
+setTimeout(function () { window.close(); }, 1500);
+</script></body></html>"""
+
+
+class HostedApp(unittest.TestCase):
+    def test_a_killed_renderer_comes_back_and_one_that_keeps_dying_shows_the_offline_page(self):
+        def offline_shown():
+            main = window_of_size(MAIN_SIZE)
+            return main and window_colour(main, 640, 60) == OFFLINE_COLOUR
+
+        check_crash_reload(self, EXE, offline_shown=offline_shown)
+
+    def test_a_sign_in_popup_talks_to_its_opener_and_closes(self):
+        site = Site({"/": (200, "text/html", OPENER.encode()),
+                     "/report": (200, "text/plain", b"ok")})
+        sign_in = Site({"/popup": (200, "text/html", POPUP.encode()),
+                        "/report": (200, "text/plain", b"ok")})
+        hosts = HttpsHosts({HOST: site, SIGN_IN: sign_in})
+        hosts.start()
+        try:
+            with Shell(EXE):
+                main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+                self.assertIsNotNone(main, "main window never shown")
+                os.system("xdotool mousemove 960 540 click 1")
+                popup = wait_for(lambda: window_of_size(POPUP_SIZE), 15)
+                self.assertIsNotNone(popup, "no popup: %s" % visible_windows())
+                self.assertTrue(wait_for(lambda: "/report?opener=true" in sign_in.requests, 10),
+                                sign_in.requests)
+                got = "/report?got=signed-in&from=" + quote("https://" + SIGN_IN, safe="")
+                self.assertTrue(wait_for(lambda: got in site.requests, 10), site.requests)
+                self.assertTrue(wait_for(lambda: window_of_size(POPUP_SIZE) is None, 10),
+                                "the popup did not close")
+                # Another address from the same click goes to the browser;
+                # no window opens for it.
+                os.system("xdotool mousemove 960 540 click 1")
+                self.assertTrue(wait_for(
+                    lambda: "https://elsewhere.example/ad" in launcher_log(), 10), launcher_log())
+                time.sleep(1)
+                self.assertIsNone(window_of_size(POPUP_SIZE))
+                self.assertEqual(len(visible_windows()), 1, visible_windows())
+        finally:
+            hosts.stop()
+
+
+if __name__ == "__main__":
+    with Display():
+        unittest.main(verbosity=2)

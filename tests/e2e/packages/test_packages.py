@@ -83,6 +83,9 @@ class PackageChecks(unittest.TestCase):
         with open(path) as f:
             lines = f.read().splitlines()
         self.assertIn("MimeType=x-scheme-handler/duvidozad;", lines)
+        # The desktop lists the application among those with notices, under
+        # the per-application switch.
+        self.assertIn("X-GNOME-UsesNotifications=true", lines)
         self.assertIn("Exec=%s %%u" % exec_program, lines)
 
     def assert_valid_metainfo(self, path):
@@ -111,8 +114,11 @@ class PackageChecks(unittest.TestCase):
         self.assertEqual(fields["Package"], "duvidozad-desktop")
         self.assertEqual(fields["Version"], VERSION)
         depends = [d.strip().split(" ")[0] for d in fields["Depends"].split(",")]
-        # The libraries come from dpkg-shlibdeps, the launcher program by hand.
-        for needed in ("xdg-utils", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6"):
+        # The libraries come from dpkg-shlibdeps, the launcher program and
+        # what WebKit loads at run time (a dictionary, PipeWire capture) by
+        # hand.
+        for needed in ("xdg-utils", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6", "hunspell-en-us",
+                       "gstreamer1.0-pipewire"):
             self.assertIn(needed, depends)
 
         root = os.path.join(self.scratch, "root")

@@ -74,6 +74,30 @@
     document.getElementById('link-hint').hidden = false;
   });
 
+  // What a browser tab gives a page, asked for the way a page asks.
+  var tabState = document.getElementById('tab-state');
+  function say(text) { tabState.textContent = text; }
+  document.getElementById('notify').addEventListener('click', function () {
+    Notification.requestPermission().then(function (answer) {
+      if (answer !== 'granted') { say('Notifications: ' + answer + '.'); return; }
+      var notice = new Notification('The Zarvio demo', { body: 'A message from the demo app.' });
+      notice.onclick = function () { say('You clicked the notification.'); };
+      say('Notification sent.');
+    });
+  });
+  document.getElementById('camera').addEventListener('click', function () {
+    navigator.mediaDevices.getUserMedia({ video: true }).then(function (stream) {
+      say('Camera: ' + stream.getVideoTracks()[0].label + '.');
+      stream.getTracks().forEach(function (track) { track.stop(); });
+    }, function (error) { say('Camera: ' + error.name + '.'); });
+  });
+  document.getElementById('popup').addEventListener('click', function () {
+    window.open('/popup.html', 'signin', 'width=480,height=360');
+  });
+  window.addEventListener('message', function (event) {
+    if (event.origin === location.origin) say('The popup said: ' + event.data);
+  });
+
   var stopState = document.getElementById('stop-state');
   document.getElementById('stop').addEventListener('click', function () {
     fetch('/__demo/stop', { method: 'POST' }).then(function () {

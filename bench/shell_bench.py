@@ -20,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from e2e_lib import Display, HttpsHosts, Site, hosted_page, shell_env  # noqa: E402
+from e2e_lib import Display, HttpsHosts, Site, descendants, hosted_page, shell_env  # noqa: E402
 
 SHELL, MINIMAL, GTK_ONLY, NOTHING, XWATCH, SPLASH_FILE = sys.argv[1:7]
 RUNS = max(11, int(os.environ.get("BENCH_RUNS", "11")))
@@ -73,25 +73,6 @@ def stop(pid):
     else:
         os.kill(pid, signal.SIGKILL)
     time.sleep(0.3)  # its WebKit processes follow it out
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
 
 
 def tree_pss(pid):

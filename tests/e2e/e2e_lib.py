@@ -216,6 +216,26 @@ def window_colour(wid, x, y):
     return None
 
 
+def descendants(pid):
+    """The process `pid` and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
 def launcher_log():
     path = os.path.join(SANDBOX, "launcher.log")
     if not os.path.exists(path):

@@ -10,8 +10,8 @@ import time
 import unittest
 from urllib.parse import quote
 
-from e2e_lib import (MAIN_SIZE, Display, HttpsHosts, Shell, Site, hosted_page, launcher_log,
-                     visible_windows, wait_for, window_colour, window_of_size)
+from e2e_lib import (MAIN_SIZE, Display, HttpsHosts, Shell, Site, descendants, hosted_page,
+                     launcher_log, visible_windows, wait_for, window_colour, window_of_size)
 
 EXE = sys.argv.pop(1) if __name__ == "__main__" else None
 HOST = "app.zarvio.test"
@@ -22,24 +22,14 @@ POPUP_SIZE = (480, 600)
 
 def web_processes(root):
     """The pids of the web content processes below the process `root`."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    found = []
+    for pid in descendants(root):
         try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open("/proc/%s/comm" % entry) as f:
-                name = f.read().strip()
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(pid)
         except OSError:
             continue
-        children.setdefault(int(fields[1]), []).append((int(entry), name))
-    found, todo = [], [root]
-    while todo:
-        for pid, name in children.get(todo.pop(), []):
-            todo.append(pid)
-            if name.startswith("WebKitWebProces"):
-                found.append(pid)
     return found
 
 

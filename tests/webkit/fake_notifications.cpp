@@ -1,12 +1,10 @@
 #include "webkit/fake_notifications.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <chrono>
+
+#include "webkit/line_daemon.h"
 
 namespace zv::webkit_test {
 
@@ -42,35 +40,11 @@ void spin_until(const bool& done, std::chrono::seconds limit) {
 } // namespace
 
 bool start_private_session_bus() {
-  int fds[2];
-  if (::pipe(fds) != 0)
+  const auto bus = start_line_daemon(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address={fd}"});
+  if (bus.line.empty())
     return false;
-  const pid_t pid = ::fork();
-  if (pid < 0)
-    return false;
-  if (pid == 0) {
-    ::close(fds[0]);
-    // The bus goes with the test process, however it ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // The daemon complains of limits it may not raise in a container.
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    if (quiet >= 0)
-      ::dup2(quiet, STDERR_FILENO);
-    const std::string fd = std::to_string(fds[1]);
-    const std::string print = "--print-address=" + fd;
-    ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", print.c_str(),
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string address;
-  char c = 0;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n')
-    address += c;
-  ::close(fds[0]);
-  if (address.empty())
-    return false;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.line.c_str(), 1);
   return true;
 }
 

@@ -3,11 +3,9 @@
 // a free display itself and reports it, so parallel runs never race for one.
 // A test fails when a web view or window its fixture made outlives it.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <string>
 
 #include "webkit/leak_watch.h"
+#include "webkit/line_daemon.h"
 
 // GTK, fontconfig and WebKit keep process-lifetime allocations that the leak
 // checker would report at exit; they are not the shell's concern here.
@@ -38,34 +37,13 @@ public:
 
   // Starts Xvfb on a free display and returns ":N", or nothing on failure.
   std::optional<std::string> start() {
-    int fds[2];
-    if (::pipe(fds) != 0)
+    const auto xvfb =
+        zv::webkit_test::start_line_daemon({"Xvfb", "-displayfd", "{fd}", "-screen", "0",
+                                            "1600x1200x24", "-nolisten", "tcp", "-noreset"});
+    m_pid = xvfb.pid;
+    if (xvfb.line.empty())
       return std::nullopt;
-    m_pid = ::fork();
-    if (m_pid < 0)
-      return std::nullopt;
-    if (m_pid == 0) {
-      ::close(fds[0]);
-      // The server goes with the tests, also when a time-out kills them.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      // Xvfb reports every display it finds taken while it looks for a free one.
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      if (quiet >= 0)
-        ::dup2(quiet, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    ::close(fds[0]);
-    if (number.empty())
-      return std::nullopt;
-    return ":" + number;
+    return ":" + xvfb.line;
   }
 
 private:

@@ -100,10 +100,9 @@ static int title_is(Display* dpy, Window w, const char* title) {
 }
 
 static void usage(void) {
-  fprintf(stderr,
-          "usage: xwatch --title T --ink RRGGBB [--ring]"
-          " [--until mapped|branded|ring|revealed|closed]"
-          " [--timeout S] -- CMD [ARG]...\n");
+  fprintf(stderr, "usage: xwatch --title T --ink RRGGBB [--ring]"
+                  " [--until mapped|branded|ring|revealed|closed]"
+                  " [--timeout S] -- CMD [ARG]...\n");
   exit(2);
 }
 

@@ -201,11 +201,13 @@ Status GtkShellWindow::create() {
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
 
   // The window's children are shown now so that a hidden window shows its
-  // whole content the moment it is revealed; the page loads while hidden.
+  // whole content the moment it is revealed. The page starts loading now,
+  // hidden or not: what the user waits for at start-up is the hidden main
+  // window's page, and a second web process starting beside the splash page's
+  // costs that page less than holding the load back would cost the app.
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window));
   gtk_widget_show_all(child);
-  if (m_window_spec.visible || !m_app.hold_first_load(shared_from_this()))
-    start_first_load();
+  webkit_web_view_load_uri(m_view, m_window_spec.url.c_str());
   if (m_window_spec.visible) {
     gtk_widget_show(m_window);
     if (m_window_spec.focused)
@@ -214,17 +216,8 @@ Status GtkShellWindow::create() {
   return {};
 }
 
-void GtkShellWindow::start_first_load() {
-  if (m_first_load_started || !m_view)
-    return;
-  m_first_load_started = true;
-  webkit_web_view_load_uri(m_view, m_window_spec.url.c_str());
-}
-
 Status GtkShellWindow::show() {
   return request([this]() -> Status {
-    // A window the user is to see loads its page now, held or not.
-    start_first_load();
     gtk_widget_show(m_window);
     return {};
   });
@@ -252,8 +245,6 @@ Status GtkShellWindow::close() {
 }
 Status GtkShellWindow::navigate(const std::string& target) {
   return request([this, target]() -> Status {
-    // A navigation asked for while the first load is held replaces it.
-    m_first_load_started = true;
     webkit_web_view_load_uri(m_view, target.c_str());
     return {};
   });
@@ -274,8 +265,6 @@ Result<std::string> GtkShellWindow::title() {
 }
 Result<std::string> GtkShellWindow::url() {
   return query<std::string>([this] {
-    if (!m_first_load_started)
-      return m_window_spec.url;
     const char* u = webkit_web_view_get_uri(m_view);
     return std::string(u ? u : "");
   });
@@ -463,7 +452,6 @@ void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
   // first hand-over reached it before its bridge script had run.
   if (event == WEBKIT_LOAD_FINISHED) {
     hand_over_token();
-    m_app.first_page_settled(this);
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
     return;
@@ -647,7 +635,6 @@ void GtkShellWindow::handle_destroy() noexcept {
   auto keep = shared_from_this();
   emit_event(WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
   m_destroyed = true;
-  m_app.first_page_settled(this);
   m_view = nullptr;
   m_window = nullptr;
   m_app.window_destroyed(m_window_spec.label);

@@ -147,13 +147,12 @@ void Shell::start_accept_loop() {
   // The accept loop occupies one worker for the life of the process; the
   // second-instance callback runs there.
   app()->spawn([self = shared_from_this()] {
-    self->m_launch.listener->run(
-        [self](const std::vector<std::string>& argv, const std::string& cwd) {
-          if (auto app = self->app()) {
-            desktop::on_second_instance(*app, argv, cwd,
-                                        [&](const url::Url& link) { self->navigate_main(link); });
-          }
-        });
+    self->m_launch.listener->run([self](const desktop::HandoffMessage& message) {
+      if (auto app = self->app()) {
+        desktop::on_second_instance(*app, message,
+                                    [&](const url::Url& link) { self->navigate_main(link); });
+      }
+    });
   });
 }
 

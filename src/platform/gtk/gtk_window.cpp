@@ -237,6 +237,20 @@ Status GtkShellWindow::hide() {
 }
 Status GtkShellWindow::set_focus() {
   return request([this]() -> Status {
+    // Without a token, presenting uses the time of the user's last input that
+    // GDK knows of, as for any request the application makes on its own.
+    gtk_window_present(GTK_WINDOW(m_window));
+    return {};
+  });
+}
+Status GtkShellWindow::activate(const std::string& activation_token) {
+  return request([this, activation_token]() -> Status {
+    // The token goes to the display server with the window: on X11 as its
+    // startup id (which also carries the time of the click that started the
+    // launch, and ends the launch's busy cursor), on Wayland through the
+    // activation protocol. The window manager then lets it take the focus
+    // that a request of a background application alone would not get.
+    gtk_window_set_startup_id(GTK_WINDOW(m_window), activation_token.c_str());
     gtk_window_present(GTK_WINDOW(m_window));
     return {};
   });

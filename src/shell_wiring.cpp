@@ -96,7 +96,8 @@ platform::AppOptions app_options(const core::ShellConfig& config) {
     if (w.create)
       o.configured_windows.push_back(configured_window_spec(w, origin));
   }
-  o.menu = desktop::build_menu_bar(config.identity.product_name);
+  o.menu = desktop::platform_menu_bar(config.identity.product_name);
+  o.menu_style = desktop::menu_style_for(zv::current_desktops());
   o.menu_window_label = std::string(core::MAIN_LABEL);
   o.icon_rgba = config.window_icon_rgba;
   o.icon_size = config.window_icon_size;

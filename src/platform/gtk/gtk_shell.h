@@ -86,6 +86,9 @@ public:
   void handle_destroy() noexcept;
   gboolean handle_configure(GdkEventConfigure* event) noexcept;
   gboolean handle_window_state(GdkEventWindowState* event) noexcept;
+  gboolean handle_key_press(GdkEventKey* event) noexcept;
+  // Carries out a menu item's command on this window. Main thread.
+  void perform(MenuRole role);
 
 private:
   // Runs a request on the main thread: at once there, posted from elsewhere.

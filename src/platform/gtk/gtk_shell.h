@@ -39,6 +39,7 @@ public:
   Status show() override;
   Status hide() override;
   Status set_focus() override;
+  Status activate(const std::string& activation_token) override;
   Status close() override;
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
@@ -115,6 +116,11 @@ private:
   std::string m_token_script;
   std::atomic<bool> m_destroyed{false};
   GdkWindowState m_state = GdkWindowState(0);
+  // Under Wayland the window's position is neither known nor settable: the
+  // position last asked for stands in for it, so a remembered position
+  // survives a Wayland session unchanged instead of being read back as 0,0.
+  bool m_wayland = false;
+  PhysicalPosition m_wayland_position;
   bool m_have_position = false;
   bool m_load_failed = false;
   bool m_first_load_started = false;

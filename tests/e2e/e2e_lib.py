@@ -121,6 +121,8 @@ class Display:
     def __exit__(self, *exc):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+        self.thread.join(timeout=10)
+        self.proc.stdout.close()
 
 
 class WaylandDisplay:
@@ -337,6 +339,8 @@ class PropertyWatch:
     def __exit__(self, *exc):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+        self.thread.join(timeout=10)
+        self.proc.stdout.close()
 
 
 def window_of_size(size):

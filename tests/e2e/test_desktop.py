@@ -94,6 +94,32 @@ class Desktop(unittest.TestCase):
             self.assertEqual(sorted(set(tokens)), ["zv-e2e-1_TIME4242", "zv-e2e-2"])
             self.assertEqual(tokens[-1], "zv-e2e-2")
 
+    def test_the_page_gets_its_keys_and_the_shell_keeps_quit(self):
+        # The page reports every key it is given; it keeps F11 for itself.
+        report = ("document.addEventListener('keydown', function (e) {"
+                  "  if (['Control', 'Shift', 'Alt'].includes(e.key)) return;"
+                  "  fetch('/key?' + (e.ctrlKey ? 'ctrl+' : '') + (e.shiftKey ? 'shift+' : '')"
+                  "        + e.key.toLowerCase());"
+                  "  if (e.key === 'F11') e.preventDefault();"
+                  "});")
+        self.site.pages["/"] = hosted_page(script=report)
+        with Shell(EXE) as shell:
+            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            self.assertIsNotNone(main)
+            subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
+            # Keys the macOS layout would have taken, and what web apps bind.
+            keys = ["ctrl+h", "ctrl+m", "ctrl+k", "ctrl+b", "ctrl+shift+k", "F11"]
+            subprocess.run(["xdotool", "key", "--delay", "100"] + keys, check=True)
+            expected = ["/key?ctrl+h", "/key?ctrl+m", "/key?ctrl+k", "/key?ctrl+b",
+                        "/key?ctrl+shift+k", "/key?f11"]
+            self.assertTrue(wait_for(lambda: all(k in self.site.requests for k in expected), 10),
+                            self.site.requests)
+            # Ctrl+Q is the shell's: it quits, and the page never sees it.
+            subprocess.run(["xdotool", "key", "ctrl+q"], check=True)
+            self.assertTrue(wait_for(lambda: shell.proc.poll() is not None, 15), "Ctrl+Q did not quit")
+            self.assertEqual(shell.proc.returncode, 0)
+        self.assertNotIn("/key?ctrl+q", self.site.requests)
+
     def test_a_packaged_entry_leaves_the_users_handler_settings_alone(self):
         home = os.environ["HOME"]
         handler = os.path.join(os.environ["XDG_DATA_HOME"], "applications",

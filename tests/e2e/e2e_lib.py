@@ -121,8 +121,6 @@ class Display:
     def __exit__(self, *exc):
         self.proc.terminate()
         self.proc.wait(timeout=10)
-        self.thread.join(timeout=10)
-        self.proc.stdout.close()
 
 
 class WaylandDisplay:
@@ -327,12 +325,18 @@ class PropertyWatch:
     def __enter__(self):
         self.proc = subprocess.Popen(["xprop", "-spy", "-id", self.wid, self.name],
                                      stdout=subprocess.PIPE, text=True)
+        self.ready = threading.Event()
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
+        # xprop prints the property as it stands once it is listening; a
+        # change made before that would be missed.
+        if not self.ready.wait(10):
+            raise RuntimeError("xprop did not start watching")
         return self
 
     def _read(self):
         for line in self.proc.stdout:
+            self.ready.set()
             if "=" in line:
                 self.values.append(line.split("=", 1)[1].strip().strip('"'))
 

@@ -105,6 +105,11 @@ void GtkShellWindow::build_menu(GtkWidget* box) {
     }
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
   }
+}
+
+void GtkShellWindow::connect_menu_keys() {
+  // Connected once the menu bar is in the window: the bar's own handler,
+  // which opens it on F10 as in every GTK application, then runs first.
   g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
 }
 

@@ -103,6 +103,7 @@ private:
   bool allow_navigation(const std::string& uri) noexcept;
   void hand_over_token() noexcept;
   void build_menu(GtkWidget* box);
+  void connect_menu_keys();
 
   GtkShellApp& m_app;
   WindowSpec m_window_spec;

@@ -195,6 +195,7 @@ Status GtkShellWindow::create() {
     build_menu(box);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(m_window), box);
+    connect_menu_keys();
   } else {
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   }

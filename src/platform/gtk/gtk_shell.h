@@ -35,6 +35,7 @@ public:
   Status show() override;
   Status hide() override;
   Status set_focus() override;
+  Status activate(const std::string& activation_token) override;
   Status close() override;
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
@@ -82,6 +83,9 @@ public:
   void handle_destroy() noexcept;
   gboolean handle_configure(GdkEventConfigure* event) noexcept;
   gboolean handle_window_state(GdkEventWindowState* event) noexcept;
+  gboolean handle_key_press(GdkEventKey* event) noexcept;
+  // Carries out a menu item's command on this window. Main thread.
+  void perform(MenuRole role);
 
 private:
   // Runs a request on the main thread: at once there, posted from elsewhere.
@@ -95,6 +99,7 @@ private:
   bool allow_navigation(const std::string& uri) noexcept;
   void hand_over_token() noexcept;
   void build_menu(GtkWidget* box);
+  void connect_menu_keys();
 
   GtkShellApp& m_app;
   WindowSpec m_window_spec;
@@ -108,6 +113,11 @@ private:
   std::string m_token_script;
   std::atomic<bool> m_destroyed{false};
   GdkWindowState m_state = GdkWindowState(0);
+  // Under Wayland the window's position is neither known nor settable: the
+  // position last asked for stands in for it, so a remembered position
+  // survives a Wayland session unchanged instead of being read back as 0,0.
+  bool m_wayland = false;
+  PhysicalPosition m_wayland_position;
   bool m_have_position = false;
   bool m_load_failed = false;
   PhysicalPosition m_last_position;

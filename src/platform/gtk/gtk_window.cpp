@@ -1,6 +1,7 @@
 #include <cmath>
 #include <future>
 
+#include "platform/gtk/display_kind.h"
 #include "platform/gtk/gtk_prepared_window.h"
 #include "platform/gtk/gtk_shell.h"
 
@@ -175,7 +176,9 @@ Status GtkShellWindow::create() {
   gtk_window_set_deletable(GTK_WINDOW(m_window), m_window_spec.closable);
   gtk_window_set_accept_focus(GTK_WINDOW(m_window), TRUE);
   gtk_window_set_focus_on_map(GTK_WINDOW(m_window), m_window_spec.focused);
-  if (m_window_spec.center && !prepared)
+  m_wayland = display_is_wayland(gtk_widget_get_display(m_window));
+  // A Wayland compositor places new windows itself.
+  if (m_window_spec.center && !prepared && !m_wayland)
     gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
   const auto& icon = m_app.options().icon_rgba;
   const auto icon_size = static_cast<int>(m_app.options().icon_size);
@@ -192,6 +195,7 @@ Status GtkShellWindow::create() {
     build_menu(box);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(m_window), box);
+    connect_menu_keys();
   } else {
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   }
@@ -230,6 +234,20 @@ Status GtkShellWindow::hide() {
 }
 Status GtkShellWindow::set_focus() {
   return request([this]() -> Status {
+    // Without a token, presenting uses the time of the user's last input that
+    // GDK knows of, as for any request the application makes on its own.
+    gtk_window_present(GTK_WINDOW(m_window));
+    return {};
+  });
+}
+Status GtkShellWindow::activate(const std::string& activation_token) {
+  return request([this, activation_token]() -> Status {
+    // The token goes to the display server with the window: on X11 as its
+    // startup id (which also carries the time of the click that started the
+    // launch, and ends the launch's busy cursor), on Wayland through the
+    // activation protocol. The window manager then lets it take the focus
+    // that a request of a background application alone would not get.
+    gtk_window_set_startup_id(GTK_WINDOW(m_window), activation_token.c_str());
     gtk_window_present(GTK_WINDOW(m_window));
     return {};
   });
@@ -296,6 +314,8 @@ Result<PhysicalSize> GtkShellWindow::outer_size() {
 }
 Result<PhysicalPosition> GtkShellWindow::outer_position() {
   return query<PhysicalPosition>([this] {
+    if (m_wayland)
+      return m_wayland_position;
     int x = 0, y = 0, s = gtk_widget_get_scale_factor(m_window);
     gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
     return PhysicalPosition{x * s, y * s};
@@ -303,6 +323,8 @@ Result<PhysicalPosition> GtkShellWindow::outer_position() {
 }
 Result<PhysicalPosition> GtkShellWindow::inner_position() {
   return query<PhysicalPosition>([this] {
+    if (m_wayland)
+      return m_wayland_position;
     int x = 0, y = 0, s = gtk_widget_get_scale_factor(m_window);
     GdkWindow* gdk = gtk_widget_get_window(m_window);
     if (gdk) {
@@ -352,6 +374,10 @@ Result<bool> GtkShellWindow::is_enabled() {
 
 Status GtkShellWindow::set_outer_position(PhysicalPosition position) {
   return request([this, position]() -> Status {
+    if (m_wayland) {
+      m_wayland_position = position;
+      return {};
+    }
     int s = gtk_widget_get_scale_factor(m_window);
     gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_NONE);
     gtk_window_move(GTK_WINDOW(m_window), position.x / s, position.y / s);
@@ -643,11 +669,13 @@ void GtkShellWindow::handle_destroy() noexcept {
 gboolean GtkShellWindow::handle_configure(GdkEventConfigure*) noexcept {
   int s = gtk_widget_get_scale_factor(m_window);
   int x = 0, y = 0, w = 0, h = 0;
-  gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+  if (!m_wayland)
+    gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
   gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
   PhysicalPosition position{x * s, y * s};
   PhysicalSize size{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
-  if (!m_have_position || !(position == m_last_position)) {
+  // A Wayland window never learns where it is, so it never reports a move.
+  if (!m_wayland && (!m_have_position || !(position == m_last_position))) {
     m_last_position = position;
     emit_event(WindowEvent{WindowEvent::Kind::Moved, position, {}});
   }

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "build_settings.h"
-#include "desktop/handoff_message.h"
 #include "desktop/single_instance.h"
 #include "shell_entry.h"
 #include "splash_entry.h"
@@ -58,9 +57,8 @@ int main(int argc, char** argv) {
     return helper(argc, argv);
   }
 
-  const auto args = zv::desktop::handoff_args(argc, argv);
-  const std::string rendezvous = zv::desktop::rendezvous_path(zv::build::APP_IDENTIFIER);
-  auto probe = zv::desktop::probe_single_instance(rendezvous, zv::desktop::handoff_cwd(), args);
+  std::string rendezvous;
+  auto probe = zv::desktop::probe_this_launch(zv::build::APP_IDENTIFIER, argc, argv, rendezvous);
   if (probe.outcome == zv::desktop::ProbeOutcome::HandedOff)
     return 0;
 

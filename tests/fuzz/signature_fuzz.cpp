@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "update/base64.h"
 #include "update/minisign.h"
 
 namespace {
@@ -33,7 +34,10 @@ constexpr char SIGNATURE[] =
     "VUV3lhYWNaM0g1dEZkRHFyVEhFK0swRTl0YU9yQkoreFd0RUM2OFpOOU03UGV2WlN4QVE9PQo=";
 constexpr char DATA[] = "fuzz archive";
 // The second lines of the public key file and of the two signatures of DATA
-// (prehashed and legacy) made with it.
+// (prehashed and legacy) made with it. What these lines say is compared, not
+// how they are written: the key file's algorithm bytes may read "Ed" or "ED"
+// alike, so only its key id and key are significant, while a signature's
+// algorithm decides what it covers and all its bytes count.
 constexpr std::string_view PUBKEY_LINE = "RWQnvPtWuENxPmtsu9C6GcZXLRu5SaJKPIn7Nh7weeDBs5ujSCM1/o4S";
 constexpr std::string_view ED_LINE = "RUQnvPtWuENxPtyBYODI6ySOic9foxJD/HNwpJeFZOKpiC0bMy1XIp0fB3Gh/"
                                      "25GjgCbgehC2AGAAjZS9gCTTiGIsDZ4mvWPywc=";
@@ -60,6 +64,20 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+// The bytes of a Base64 line from `from` on, or nothing if it does not decode.
+std::string significant(std::string_view line, std::size_t from) {
+  auto bytes = zv::update::base64_decode(line);
+  return bytes && bytes->size() > from ? bytes->substr(from) : std::string();
+}
+
+// Whether a fuzzed key or signature line says the same as a genuine one.
+bool genuine(std::string_view line, bool key_file) {
+  if (key_file)
+    return significant(line, 2) == significant(PUBKEY_LINE, 2);
+  const std::string bytes = significant(line, 0);
+  return bytes == significant(ED_LINE, 0) || bytes == significant(LEGACY_LINE, 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,11 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto verified = zv::update::verify_update_signature(DATA, signature, pubkey);
   // Ed25519 signatures cannot be altered and still verify, so a file the
-  // fuzzer made verifies only if its key or signature line is a genuine one.
-  if (verified && (data[0] % 4 == 1 || data[0] % 4 == 2)) {
-    const std::string_view line = second_line(rest);
-    if (data[0] % 4 == 2 ? line != PUBKEY_LINE : line != ED_LINE && line != LEGACY_LINE)
-      std::abort();
-  }
+  // fuzzer made verifies only if its key or signature line says what a
+  // genuine one says.
+  if (verified && (data[0] % 4 == 1 || data[0] % 4 == 2) &&
+      !genuine(second_line(rest), data[0] % 4 == 2))
+    std::abort();
   return 0;
 }

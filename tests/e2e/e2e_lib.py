@@ -420,3 +420,59 @@ def hosted_page(colour="#1E5A3C", script=""):
             "<style>html,body{margin:0;height:100%%;background:%s}</style></head>"
             "<body><script>%s</script></body></html>" % (colour.lower(), script))
     return (200, "text/html", body.encode())
+
+
+def web_processes(root):
+    """The pids of the web content processes below the process `root`."""
+    found = []
+    for pid in descendants(root):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
+def kill_renderers(shell):
+    pids = web_processes(shell.proc.pid)
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return pids
+
+
+def check_crash_reload(test, exe, host="app.zarvio.test", env=None, offline_shown=None):
+    """The whole story of a renderer that dies, told by the hosted app's own
+    server, so that it holds on any display: `env` names the display (DISPLAY
+    or WAYLAND_DISPLAY and GDK_BACKEND); `offline_shown`, when given, is asked
+    whether the offline page is on screen."""
+    site = Site({"/": hosted_page()})
+    hosts = HttpsHosts({host: site})
+    hosts.start()
+    try:
+        with Shell(exe, env=env) as shell:
+            test.assertTrue(wait_for(lambda: site.requests.count("/") == 1, 30), site.requests)
+            # Past the reveal, the app on screen.
+            time.sleep(5)
+            test.assertTrue(kill_renderers(shell), "no web process to kill")
+            test.assertTrue(wait_for(lambda: site.requests.count("/") == 2, 20),
+                            "the hosted app was not requested again: %s" % site.requests)
+            test.assertIsNone(shell.proc.poll(), "the shell went with its renderer")
+            # It dies again soon: no reload now, the offline page, whose
+            # countdown (15 s) brings the app back.
+            time.sleep(2)
+            killed_at = time.monotonic()
+            test.assertTrue(kill_renderers(shell))
+            if offline_shown:
+                test.assertTrue(wait_for(offline_shown, 10), "no offline page on screen")
+            test.assertTrue(wait_for(lambda: site.requests.count("/") == 3, 30),
+                            "the offline page never retried: %s" % site.requests)
+            test.assertGreater(time.monotonic() - killed_at, 10,
+                               "the app was reloaded at once instead of the offline page")
+            test.assertIsNone(shell.proc.poll())
+    finally:
+        hosts.stop()

@@ -1,5 +1,6 @@
 """The shell as a native Wayland client, under a headless compositor: it boots
-into the hosted app and reveals it, and a second launch hands its link over.
+into the hosted app and reveals it, a second launch hands its link over, and
+a renderer that dies comes back.
 Under Wayland a window cannot place itself or stay above others; the shell
 goes on without either and its toolkit reports no critical errors.
 
@@ -15,8 +16,8 @@ import sys
 import time
 import unittest
 
-from e2e_lib import HttpsHosts, Shell, Site, WaylandDisplay, hosted_page, rendezvous, shell_env, \
-    wait_for
+from e2e_lib import HttpsHosts, Shell, Site, WaylandDisplay, check_crash_reload, hosted_page, \
+    rendezvous, shell_env, wait_for
 
 EXE = sys.argv.pop(1)
 HOST = "app.zarvio.test"
@@ -93,6 +94,11 @@ class WaylandRun(unittest.TestCase):
                             self.site.requests)
             self.assertIsNone(shell.proc.poll())
             self.assert_no_toolkit_complaints(shell)
+
+    def test_a_killed_renderer_comes_back(self):
+        # The crash story serves the hosted app itself.
+        self.hosts.stop()
+        check_crash_reload(self, EXE, HOST)
 
 
 if __name__ == "__main__":

@@ -239,8 +239,7 @@ private:
         fail(wrong_type("version", "a string", type));
         break;
       }
-      if (auto parsed = parse_version(std::string_view(*text).substr(
-              std::min(text->find_first_not_of('v'), text->size())))) {
+      if (auto parsed = parse_release_version(*text)) {
         manifest.version = std::move(*parsed);
         m_has_version = true;
       } else {

@@ -144,10 +144,19 @@ bool ed25519_ok(const std::array<unsigned char, crypto_sign_BYTES>& signature,
                                      message.size(), key.key.data()) == 0;
 }
 
+// The global signature covers the file's signature and its trusted comment,
+// so the comment cannot be changed without the key.
+bool global_signature_ok(const SignatureFile& file, const PublicKey& key) {
+  std::string global_message(reinterpret_cast<const char*>(file.signature.signature.data()),
+                             file.signature.signature.size());
+  global_message += file.trusted_comment;
+  return ed25519_ok(file.global_signature, global_message, key);
+}
+
 } // namespace
 
-Status verify_update_signature(std::string_view data, std::string_view signature_text,
-                               std::string_view pubkey_text) {
+Result<std::string> verify_signed_archive(std::string_view data, std::string_view signature_text,
+                                          std::string_view pubkey_text) {
   if (sodium_init() < 0)
     return make_error("failed to initialise the signature library");
 
@@ -176,15 +185,44 @@ Status verify_update_signature(std::string_view data, std::string_view signature
   } else if (!ed25519_ok(signature.signature, data, *key)) {
     return make_error(VERIFY_FAILED);
   }
-
-  // The global signature covers the file's signature and its trusted comment,
-  // so the comment cannot be changed without the key.
-  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()),
-                             signature.signature.size());
-  global_message += file->trusted_comment;
-  if (!ed25519_ok(file->global_signature, global_message, *key))
+  if (!global_signature_ok(*file, *key))
     return make_error(VERIFY_FAILED);
+  return std::move(file->trusted_comment);
+}
+
+Status verify_update_signature(std::string_view data, std::string_view signature_text,
+                               std::string_view pubkey_text) {
+  auto comment = verify_signed_archive(data, signature_text, pubkey_text);
+  if (!comment)
+    return comment.error();
   return {};
+}
+
+Result<std::string> verify_signature_comment(std::string_view signature_text,
+                                             std::string_view pubkey_text) {
+  if (sodium_init() < 0)
+    return make_error("failed to initialise the signature library");
+  auto key = read_public_key(pubkey_text, signature_text);
+  if (!key)
+    return key.error();
+  auto file = read_signature_file(signature_text);
+  if (!file)
+    return file.error();
+  if (file->signature.key_id != key->key_id)
+    return make_error(DIFFERENT_KEY);
+  if (!global_signature_ok(*file, *key))
+    return make_error(VERIFY_FAILED);
+  return std::move(file->trusted_comment);
+}
+
+std::optional<std::string> signature_id(std::string_view signature_text) {
+  auto file = base64_decode(signature_text);
+  if (!file)
+    return std::nullopt;
+  auto lines = split_lines(*file);
+  if (lines.size() < 2 || !decode_fixed<Signature>(lines[1]))
+    return std::nullopt;
+  return std::string(lines[1]);
 }
 
 } // namespace zv::update

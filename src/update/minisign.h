@@ -2,6 +2,8 @@
 
 // Verification of an update archive against its minisign signature.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "util/result.h"
@@ -14,5 +16,21 @@ namespace zv::update {
 // digest) and the global signature over the signature and trusted comment.
 Status verify_update_signature(std::string_view data, std::string_view signature_text,
                                std::string_view pubkey_text);
+
+// The same checks in the same order; on success, the trusted comment (without
+// its "trusted comment: " prefix), which only now can be believed.
+Result<std::string> verify_signed_archive(std::string_view data, std::string_view signature_text,
+                                          std::string_view pubkey_text);
+
+// The trusted comment of a signature whose key id and global signature hold,
+// without the archive it signed: what a kept signature still proves about the
+// release it came with.
+Result<std::string> verify_signature_comment(std::string_view signature_text,
+                                             std::string_view pubkey_text);
+
+// The signature line of a signature text (the second line of the minisign
+// file: algorithm, key id and signature, in Base64), which names one signed
+// archive; none when the text is not a signature file.
+std::optional<std::string> signature_id(std::string_view signature_text);
 
 } // namespace zv::update

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -16,20 +17,28 @@
 #include "build_settings.h"
 #include "desktop/handoff_message.h"
 #include "desktop/single_instance.h"
+#include "launcher_update.h"
 #include "shell_entry.h"
 #include "splash_entry.h"
 #include "update/helper_entry.h"
 
 namespace {
 
-std::string own_folder() {
+std::string own_path() {
   char path[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0)
-    return ".";
-  std::string exe(path, static_cast<std::size_t>(n));
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string own_folder() {
+  const std::string exe = own_path();
   auto slash = exe.rfind('/');
   return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+std::string own_name() {
+  const std::string exe = own_path();
+  return exe.substr(exe.rfind('/') + 1);
 }
 
 // Loads a library that lives beside this executable and finds its entry.
@@ -57,12 +66,28 @@ int main(int argc, char** argv) {
     }
     return helper(argc, argv);
   }
+  if (argc >= 2 && std::strcmp(argv[1], ZV_CHECK_START_FLAG) == 0)
+    return zv::launcher::check_start(own_folder());
+  if (argc >= 2 && std::strcmp(argv[1], ZV_WATCH_FLAG) == 0)
+    return zv::launcher::watch_update(argc, argv);
 
   const auto args = zv::desktop::handoff_args(argc, argv);
   const std::string rendezvous = zv::desktop::rendezvous_path(zv::build::APP_IDENTIFIER);
   auto probe = zv::desktop::probe_single_instance(rendezvous, zv::desktop::handoff_cwd(), args);
   if (probe.outcome == zv::desktop::ProbeOutcome::HandedOff)
     return 0;
+
+  // An updated build that failed its last start gives way to the previous
+  // one, which takes this launch over: the socket goes first so that it can
+  // listen there.
+  const std::string folder = own_folder(), name = own_name();
+  if (zv::launcher::restored_previous_build(folder, name)) {
+    if (probe.outcome == zv::desktop::ProbeOutcome::Listening)
+      zv::desktop::remove_rendezvous(rendezvous);
+    ::execv((folder + "/" + name).c_str(), argv);
+    std::fprintf(stderr, "error while running The Zarvio: %s\n", std::strerror(errno));
+    return 101;
+  }
 
   // The splash window goes on screen with GTK alone before WebKit is loaded;
   // without the splash library the shell creates the window itself.

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "update/check.h"
-#include "update/minisign.h"
+#include "update/signed_release.h"
 
 namespace zv::update {
 namespace {
@@ -125,6 +125,8 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
 Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
                                  const ChunkCallback& on_chunk, const FinishCallback& on_finish,
                                  std::uint64_t max_bytes) {
+  if (Status https = check_download_url(offer.download_url, offer.transport); !https)
+    return https.error();
   Headers headers = offer.transport.headers;
   if (!has_header(headers, "Accept"))
     headers.emplace_back("Accept", "application/octet-stream");
@@ -166,7 +168,8 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
     return network_error("Download request failed with status: " + status_text(*bad_status));
   if (on_finish)
     on_finish();
-  if (Status verified = verify_update_signature(buffer, offer.signature, offer.pubkey); !verified) {
+  if (Status verified = verify_release(buffer, offer.signature, offer.pubkey, offer.rules);
+      !verified) {
     return verified.error();
   }
   return buffer;

@@ -215,14 +215,4 @@ Result<std::string> verify_signature_comment(std::string_view signature_text,
   return std::move(file->trusted_comment);
 }
 
-std::optional<std::string> signature_id(std::string_view signature_text) {
-  auto file = base64_decode(signature_text);
-  if (!file)
-    return std::nullopt;
-  auto lines = split_lines(*file);
-  if (lines.size() < 2 || !decode_fixed<Signature>(lines[1]))
-    return std::nullopt;
-  return std::string(lines[1]);
-}
-
 } // namespace zv::update

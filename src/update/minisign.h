@@ -2,7 +2,6 @@
 
 // Verification of an update archive against its minisign signature.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +26,5 @@ Result<std::string> verify_signed_archive(std::string_view data, std::string_vie
 // release it came with.
 Result<std::string> verify_signature_comment(std::string_view signature_text,
                                              std::string_view pubkey_text);
-
-// The signature line of a signature text (the second line of the minisign
-// file: algorithm, key id and signature, in Base64), which names one signed
-// archive; none when the text is not a signature file.
-std::optional<std::string> signature_id(std::string_view signature_text);
 
 } // namespace zv::update

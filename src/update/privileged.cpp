@@ -59,7 +59,7 @@ public:
       m_settings.check_trusted = check_root_only;
   }
 
-  Status install(std::string_view archive, std::string_view signature,
+  Status install(std::string_view archive, std::string_view signature, std::string_view version,
                  const fs::path& bundle) override {
     // Root runs the helper and the library it loads; if the user could
     // change either, asking for the password would hand root to the user's
@@ -77,8 +77,8 @@ public:
     const fs::path file = dir->path() / "update.tar.gz";
     if (Status written = write_private_file(file, archive); !written)
       return written;
-    auto status =
-        run_and_wait(pkexec_argv(m_settings.pkexec, m_settings.helper, file, signature, bundle));
+    auto status = run_and_wait(
+        pkexec_argv(m_settings.pkexec, m_settings.helper, file, signature, version, bundle));
     if (!status)
       return status.error();
     if (*status != 0)
@@ -124,9 +124,10 @@ std::unique_ptr<PrivilegedInstaller> make_pkexec_installer(PkexecSettings settin
 
 std::vector<std::string> pkexec_argv(const std::string& pkexec, const fs::path& helper,
                                      const fs::path& archive, std::string_view signature,
-                                     const fs::path& bundle) {
+                                     std::string_view version, const fs::path& bundle) {
   return {pkexec,           helper.string(),        ZV_UPDATE_HELPER_FLAG,
-          archive.string(), std::string(signature), bundle.string()};
+          archive.string(), std::string(signature), std::string(version),
+          bundle.string()};
 }
 
 Status check_root_only(const fs::path& path) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
+#include "update/bundle_files.h"
 #include "update/minisign.h"
 
 namespace zv::update {

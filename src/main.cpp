@@ -54,10 +54,12 @@ int main(int argc, char** argv) {
   // Nothing may come before this: the minimum splash time counts from here.
   const auto launch_instant = std::chrono::steady_clock::now();
 
-  // pkexec starts this executable as root to install an update. That run is
+  // pkexec starts this executable as root to install an update, or to put
+  // the previous build back in a folder only root may change. That run is
   // never a launch of the shell: it takes part in no hand-off and loads no
   // toolkit, only the helper beside it.
-  if (argc >= 2 && std::strcmp(argv[1], ZV_UPDATE_HELPER_FLAG) == 0) {
+  if (argc >= 2 && (std::strcmp(argv[1], ZV_UPDATE_HELPER_FLAG) == 0 ||
+                    std::strcmp(argv[1], ZV_ROLL_BACK_FLAG) == 0)) {
     auto helper = reinterpret_cast<ZvUpdateHelperMain>(
         load_entry(ZV_UPDATE_HELPER_LIBRARY, ZV_UPDATE_HELPER_ENTRY));
     if (!helper) {

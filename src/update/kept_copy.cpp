@@ -9,7 +9,10 @@
 #include <cstring>
 
 #include "update/bundle_files.h"
+#include "update/helper_entry.h"
+#include "update/root_only.h"
 #include "update/staging.h"
+#include "util/process.h"
 #include "util/unique_fd.h"
 
 namespace zv::update {
@@ -116,6 +119,29 @@ Result<RollBack> roll_back(const fs::path& bundle, const std::string& trial,
   }
   discard(kept);
   return RollBack::Done;
+}
+
+Result<RollBack> put_previous_back(const fs::path& bundle, const std::string& trial,
+                                   const ProgramFiles& program, const RootRollBack& root) {
+  if (::access(bundle.parent_path().c_str(), W_OK | X_OK) == 0 || errno != EACCES)
+    return roll_back(bundle, trial, program);
+  // Root runs the kept build's launcher and helper; if the user could change
+  // either, asking for the password would hand root to the user's processes.
+  const fs::path kept = kept_copy_path(bundle);
+  const fs::path launcher = kept / program.launcher;
+  const std::function<Status(const fs::path&)> trusted =
+      root.check_trusted ? root.check_trusted : check_root_only;
+  for (const fs::path& file : {launcher, kept / ZV_UPDATE_HELPER_LIBRARY}) {
+    if (Status s = trusted(file); !s)
+      return s.error();
+  }
+  auto status =
+      run_and_wait({root.pkexec, launcher.string(), ZV_ROLL_BACK_FLAG, bundle.string(), trial});
+  if (!status)
+    return status.error();
+  if (*status != 0)
+    return make_error("the privileged roll-back ended with status " + std::to_string(*status));
+  return trial_of(bundle) == trial ? RollBack::NotNeeded : RollBack::Done;
 }
 
 void end_trial(const fs::path& bundle, const std::string& trial) {

@@ -5,6 +5,7 @@
 // start. One copy at most: keeping a build replaces the copy kept before.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,20 @@ enum class RollBack { Done, NotNeeded };
 // locked meanwhile.
 Result<RollBack> roll_back(const std::filesystem::path& bundle, const std::string& trial,
                            const ProgramFiles& program);
+
+// How a process that may not change the bundle's folder asks root to put the
+// previous build back: pkexec runs the kept build's own launcher in its
+// roll-back mode, whose helper checks the request itself (update_helper.h).
+struct RootRollBack {
+  std::string pkexec = "/usr/bin/pkexec";
+  // Decides whether root may run a file; check_root_only unless replaced.
+  std::function<Status(const std::filesystem::path&)> check_trusted;
+};
+
+// roll_back, or, where the bundle's folder is not the user's to change,
+// the same done by root through `root`.
+Result<RollBack> put_previous_back(const std::filesystem::path& bundle, const std::string& trial,
+                                   const ProgramFiles& program, const RootRollBack& root = {});
 
 // Ends trial `trial` once its build has shown its main window: the kept copy
 // goes. Nothing happens when the bundle is on another trial or none.

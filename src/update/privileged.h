@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "update/root_only.h"
 #include "util/result.h"
 
 namespace zv::update {
@@ -47,11 +48,6 @@ std::vector<std::string> pkexec_argv(const std::string& pkexec, const std::files
                                      const std::filesystem::path& archive,
                                      std::string_view signature, std::string_view version,
                                      const std::filesystem::path& bundle);
-
-// Succeeds when only root can change `path`: it and every folder above it are
-// owned by root, are not writable by group or others, and none is a symbolic
-// link. Anything else would let a user's process change what root runs.
-Status check_root_only(const std::filesystem::path& path);
 
 // One POSIX shell word that stands for `text` exactly.
 std::string shell_quote(std::string_view text);

@@ -106,11 +106,11 @@ StartDecision check_trial_at_start(const fs::path& bundle, const ProgramFiles& p
     if (last->state == AttemptState::Started) {
       // The last start neither showed the main window nor ended on purpose:
       // it crashed, or ended with a failure.
-      auto rolled = roll_back(bundle, *trial, program);
+      auto rolled = put_previous_back(bundle, *trial, program);
       if (rolled && *rolled == RollBack::Done)
         return StartDecision::RolledBack;
-      // Nothing could be put back (the kept copy is damaged, or the folder
-      // is not the user's to change): this build is the only one there is.
+      // Nothing could be put back (the kept copy is damaged, or root's
+      // password was not given): this build is the only one there is.
     }
   }
   (void)write_attempt(record, Attempt{AttemptState::Started, *trial, bundle});
@@ -150,7 +150,7 @@ Result<Successor> successor_from_args(const std::vector<std::string>& args) {
 void watch_successor(const Successor& successor, const ProgramFiles& program,
                      const std::optional<fs::path>& record, std::chrono::milliseconds limit) {
   auto roll_back_and_restart = [&] {
-    auto rolled = roll_back(successor.bundle, successor.trial, program);
+    auto rolled = put_previous_back(successor.bundle, successor.trial, program);
     if (rolled && *rolled == RollBack::Done)
       start_previous(successor);
   };

@@ -10,6 +10,7 @@
 
 #include "update/helper_entry.h"
 #include "update/install.h"
+#include "update/kept_copy.h"
 #include "update/release_floor.h"
 #include "update/signed_release.h"
 #include "update/updater.h"
@@ -53,11 +54,28 @@ Result<std::string> read_archive(const fs::path& path) {
   return data;
 }
 
+int roll_back_helper(const std::vector<std::string>& args, const HelperContext& context) {
+  if (args.size() != 4 || args[3].empty())
+    return refuse("expected " + std::string(ZV_ROLL_BACK_FLAG) + " BUNDLE TRIAL");
+  const fs::path bundle = args[2];
+  // The build that puts itself back must be the one kept beside the bundle,
+  // so that no other folder is ever changed.
+  auto own_bundle = bundle_path_for(context.executable);
+  if (!own_bundle || !bundle.is_absolute() || kept_copy_path(bundle) != *own_bundle)
+    return refuse("only the build kept beside a bundle can be put back in its place");
+  auto rolled = roll_back(bundle, args[3], context.program);
+  if (!rolled)
+    return fail(rolled.error().message);
+  return HELPER_INSTALLED;
+}
+
 } // namespace
 
 int run_update_helper(const std::vector<std::string>& args, const HelperContext& context) {
   if (!context.self_update)
     return refuse("this build is updated by its package manager");
+  if (args.size() >= 2 && args[1] == ZV_ROLL_BACK_FLAG)
+    return roll_back_helper(args, context);
   if (args.size() != 6 || args[1] != ZV_UPDATE_HELPER_FLAG) {
     return refuse("expected " + std::string(ZV_UPDATE_HELPER_FLAG) +
                   " ARCHIVE SIGNATURE VERSION BUNDLE");

@@ -42,6 +42,11 @@ inline constexpr int HELPER_REFUSED = 2;
 // memory, verified against context.pubkey, its signed comment held to the
 // offered version, this build's platform and its floor, and unpacked from
 // that same copy, so a file changed after the check cannot reach the bundle.
+//
+// With the roll-back flag instead, `args` is the program, the flag, a bundle
+// path and a trial name: this executable must be the build kept beside that
+// bundle, and it puts itself back in the bundle's place when the bundle is
+// still on that trial (see kept_copy.h).
 int run_update_helper(const std::vector<std::string>& args, const HelperContext& context);
 
 } // namespace zv::update

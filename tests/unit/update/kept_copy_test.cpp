@@ -1,6 +1,8 @@
 #include "update/kept_copy.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -144,6 +146,62 @@ TEST_F(Trial, TheShellEndsTheTrialWhenItsMainWindowShows) {
   // An end on purpose after the reveal does not undo it.
   note_clean_exit(m_bundle, m_signature, m_record);
   EXPECT_EQ(read_attempt(m_record)->state, AttemptState::Revealed);
+}
+
+TEST_F(Trial, InAFolderOnlyRootMayChangeRootIsAskedToPutTheBuildBack) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  // A root-owned install the way a system-wide one has it; a stand-in for
+  // pkexec records what it was asked to run.
+  ::chmod(m_dir.path().c_str(), 0755);
+  const fs::path asked = m_dir / "out/asked";
+  fs::create_directories(asked.parent_path());
+  ::chmod(asked.parent_path().c_str(), 0777);
+  write_file(m_dir / "pkexec", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+                                   asked.string() + "'\nexit $STATUS\n");
+  ::chmod((m_dir / "pkexec").c_str(), 0755);
+  struct Case {
+    const char* name;
+    bool trusted;
+    const char* status;
+    int exit; // of the child: 0 rolled back as asked, 1 refused, 2 error
+  };
+  const Case cases[] = {
+      {"root puts it back", true, "0", 0},
+      {"the password is not given", true, "126", 2},
+      {"the kept build is not root's alone", false, "0", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(asked);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("STATUS", c.status, 1);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(10);
+      RootRollBack root;
+      root.pkexec = (m_dir / "pkexec").string();
+      const bool trusted = c.trusted;
+      root.check_trusted = [trusted](const fs::path&) -> Status {
+        return trusted ? Status{} : make_error("not root's");
+      };
+      auto rolled = put_previous_back(m_bundle, m_signature, PROGRAM, root);
+      // The stand-in changed nothing: the bundle is still on trial.
+      ::_exit(!rolled ? 2 : *rolled == RollBack::NotNeeded ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exit);
+    EXPECT_EQ(fs::exists(asked), c.trusted);
+    if (c.trusted) {
+      EXPECT_EQ(read_file(asked),
+                std::string((kept_copy_path(m_bundle) / "run").string() + '\0' + "--roll-back" +
+                            '\0' + m_bundle.string() + '\0' + m_signature + '\0'));
+    }
+    EXPECT_EQ(build(), "new");
+  }
 }
 
 TEST(AttemptRecord, KeepsAnyBundlePath) {

@@ -8,6 +8,7 @@
 #include "helpers.h"
 #include "update/bundle_files.h"
 #include "update/helper_entry.h"
+#include "update/kept_copy.h"
 #include "update/update_helper.h"
 #include "util/process.h"
 
@@ -248,6 +249,7 @@ protected:
     s.bundle = dir / name;
     write_file(s.bundle / BUNDLE_MARKER, "");
     write_file(s.bundle / "duvidozad-desktop", "old");
+    ::chmod((s.bundle / "duvidozad-desktop").c_str(), 0755);
     write_file(dir / "src/New/duvidozad-desktop", "#!/bin/sh\nexit 0\n");
     ::chmod((dir / "src/New/duvidozad-desktop").c_str(), 0755);
     s.archive = dir / ("it's a $HOME\narchive.tar.gz");
@@ -355,6 +357,50 @@ TEST_F(Helper, RefusesEveryOtherUse) {
   packaged.self_update = false;
   EXPECT_EQ(run_update_helper(args(s), packaged), HELPER_REFUSED);
   EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old");
+}
+
+TEST_F(Helper, PutsTheKeptBuildBackOnlyFromThatBuild) {
+  // An update installed by the helper leaves the old build kept beside the
+  // bundle; the helper of that kept build puts it back on request.
+  ScratchDir dir;
+  Setup s = prepare(dir.path(), "app");
+  ASSERT_EQ(run_update_helper(args(s), s.context), HELPER_INSTALLED);
+  const fs::path kept = kept_copy_path(s.bundle);
+  ASSERT_EQ(read_file(kept / "duvidozad-desktop"), "old");
+  auto trial = trial_of(s.bundle);
+  ASSERT_TRUE(trial);
+  HelperContext as_kept = s.context;
+  as_kept.executable = kept / "duvidozad-desktop";
+  const auto roll_back_args = [&](const fs::path& bundle, const std::string& name) {
+    return std::vector<std::string>{as_kept.executable.string(), ZV_ROLL_BACK_FLAG, bundle.string(),
+                                    name};
+  };
+  const std::pair<const char*, std::pair<std::vector<std::string>, HelperContext>> refused[] = {
+      {"the bundle's own build", {roll_back_args(s.bundle, *trial), s.context}},
+      {"another folder", {roll_back_args(dir / "other", *trial), as_kept}},
+      {"a relative path", {roll_back_args("app", *trial), as_kept}},
+      {"no trial", {roll_back_args(s.bundle, ""), as_kept}},
+      {"an extra argument",
+       {[&] {
+          auto a = roll_back_args(s.bundle, *trial);
+          a.push_back("x");
+          return a;
+        }(),
+        as_kept}},
+  };
+  for (const auto& [why, call] : refused) {
+    EXPECT_EQ(run_update_helper(call.first, call.second), HELPER_REFUSED) << why;
+    EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "#!/bin/sh\nexit 0\n") << why;
+  }
+  // Another trial's name changes nothing; this trial's puts the old build
+  // back and remembers the failed one.
+  EXPECT_EQ(run_update_helper(roll_back_args(s.bundle, "other"), as_kept), HELPER_INSTALLED);
+  EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(run_update_helper(roll_back_args(s.bundle, *trial), as_kept), HELPER_INSTALLED);
+  EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old");
+  ASSERT_TRUE(read_failed_record(s.bundle));
+  EXPECT_EQ(read_failed_record(s.bundle)->version, "0.6.0");
+  EXPECT_FALSE(fs::exists(kept));
 }
 
 TEST_F(Helper, AnArchiveChangedAfterTheFirstCheckIsRefused) {

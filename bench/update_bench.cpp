@@ -1,7 +1,9 @@
 // Verifies and unpacks one update archive the way an installation does (the
-// whole archive in memory, checked, then streamed into a directory) and prints
-// the time taken and the process's peak resident memory. update.sh runs it
-// beside `minisign -V` plus `tar -xzf` on the same files.
+// whole archive in memory, its signature and signed comment checked, then
+// streamed into a directory under the size caps and mode mask, then the tree
+// checked for its program) and prints the time taken and the process's peak
+// resident memory. update.sh runs it beside `minisign -V` plus `tar -xzf` on
+// the same files.
 
 #include <sys/resource.h>
 
@@ -13,7 +15,8 @@
 
 #include "read_whole_file.h"
 #include "update/extract.h"
-#include "update/minisign.h"
+#include "update/signed_release.h"
+#include "update/staged_tree.h"
 
 namespace {
 
@@ -26,8 +29,8 @@ std::string trim(std::string s) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: update_bench ARCHIVE SIGNATURE_B64 PUBKEY_B64 OUT_DIR\n");
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: update_bench ARCHIVE SIGNATURE_B64 PUBKEY_B64 OUT_DIR PROGRAM\n");
     return 2;
   }
   const std::string signature = trim(slurp(argv[2]));
@@ -39,13 +42,21 @@ int main(int argc, char** argv) {
   const auto read_start = std::chrono::steady_clock::now();
   const std::string archive = slurp(argv[1]);
   const auto start = std::chrono::steady_clock::now();
-  if (auto s = zv::update::verify_update_signature(archive, signature, pubkey); !s) {
+  // A release of the next version for this platform, signed after the
+  // running build's floor: every rule of the signed comment is evaluated.
+  const zv::update::ReleaseRules rules{
+      *zv::update::parse_version("0.6.0"), {"linux-x86_64-app", "linux-x86_64"}, 1700000000};
+  if (auto s = zv::update::verify_release(archive, signature, pubkey, rules); !s) {
     std::fprintf(stderr, "verify: %s\n", s.error().message.c_str());
     return 1;
   }
   const auto verified = std::chrono::steady_clock::now();
   if (auto s = zv::update::extract_bundle(archive, argv[4]); !s) {
     std::fprintf(stderr, "extract: %s\n", s.error().message.c_str());
+    return 1;
+  }
+  if (auto s = zv::update::check_program_files(argv[4], {argv[5], {}}); !s) {
+    std::fprintf(stderr, "tree: %s\n", s.error().message.c_str());
     return 1;
   }
   const auto ns =

@@ -145,6 +145,10 @@ Result<RollBack> put_previous_back(const fs::path& bundle, const std::string& tr
 }
 
 void end_trial(const fs::path& bundle, const std::string& trial) {
+  // In a folder only root may change the copy stays until the next update
+  // replaces it; the user's record already says the trial passed.
+  if (::access(bundle.parent_path().c_str(), W_OK | X_OK) != 0)
+    return;
   const ParentLock lock(bundle);
   if (trial_of(bundle) == trial)
     discard(kept_copy_path(bundle));

@@ -153,25 +153,40 @@ bool global_signature_ok(const SignatureFile& file, const PublicKey& key) {
   return ed25519_ok(file.global_signature, global_message, key);
 }
 
-} // namespace
+// A public key and a signature file of that key.
+struct KeyAndSignature {
+  PublicKey key;
+  SignatureFile file;
+};
 
-Result<std::string> verify_signed_archive(std::string_view data, std::string_view signature_text,
-                                          std::string_view pubkey_text) {
+// Reads the key, then the signature file, and matches their key ids.
+Result<KeyAndSignature> read_key_and_signature(std::string_view signature_text,
+                                               std::string_view pubkey_text) {
   if (sodium_init() < 0)
     return make_error("failed to initialise the signature library");
-
   auto key = read_public_key(pubkey_text, signature_text);
   if (!key)
     return key.error();
   auto file = read_signature_file(signature_text);
   if (!file)
     return file.error();
-  const Signature& signature = file->signature;
-
   // The key id is compared first so that a signature by another key is
   // reported as such rather than as a failed computation.
-  if (signature.key_id != key->key_id)
+  if (file->signature.key_id != key->key_id)
     return make_error(DIFFERENT_KEY);
+  return KeyAndSignature{*key, std::move(*file)};
+}
+
+} // namespace
+
+Result<std::string> verify_signed_archive(std::string_view data, std::string_view signature_text,
+                                          std::string_view pubkey_text) {
+  auto read = read_key_and_signature(signature_text, pubkey_text);
+  if (!read)
+    return read.error();
+  const PublicKey* key = &read->key;
+  SignatureFile* file = &read->file;
+  const Signature& signature = file->signature;
 
   if (signature.algorithm == PREHASHED) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
@@ -200,19 +215,12 @@ Status verify_update_signature(std::string_view data, std::string_view signature
 
 Result<std::string> verify_signature_comment(std::string_view signature_text,
                                              std::string_view pubkey_text) {
-  if (sodium_init() < 0)
-    return make_error("failed to initialise the signature library");
-  auto key = read_public_key(pubkey_text, signature_text);
-  if (!key)
-    return key.error();
-  auto file = read_signature_file(signature_text);
-  if (!file)
-    return file.error();
-  if (file->signature.key_id != key->key_id)
-    return make_error(DIFFERENT_KEY);
-  if (!global_signature_ok(*file, *key))
+  auto read = read_key_and_signature(signature_text, pubkey_text);
+  if (!read)
+    return read.error();
+  if (!global_signature_ok(read->file, read->key))
     return make_error(VERIFY_FAILED);
-  return std::move(file->trusted_comment);
+  return std::move(read->file.trusted_comment);
 }
 
 } // namespace zv::update

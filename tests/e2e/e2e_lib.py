@@ -241,3 +241,17 @@ def hosted_page(colour="#1E5A3C", script=""):
             "<style>html,body{margin:0;height:100%%;background:%s}</style></head>"
             "<body><script>%s</script></body></html>" % (colour.lower(), script))
     return (200, "text/html", body.encode())
+
+
+def compiled_library(name, source):
+    """A shared library built from the C `source`, once per sandbox run: small
+    stand-ins for the shell's libraries in update archives."""
+    folder = os.path.join(SANDBOX or tempfile.gettempdir(), "libraries")
+    library = os.path.join(folder, name + ".so")
+    if not os.path.exists(library):
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + ".c"), "w") as f:
+            f.write(source)
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", library, os.path.join(folder, name + ".c")],
+                       check=True)
+    return library

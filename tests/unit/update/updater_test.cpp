@@ -55,6 +55,12 @@ TEST(MakeUpdater, TheBundleIsTheFolderThatCarriesTheMarker) {
   // Installed by hand: the floor is the build's own source time.
   EXPECT_EQ(u.floor, 1700000000);
   EXPECT_FALSE(u.failed);
+  // An update that failed to start here is known to the next check.
+  ASSERT_TRUE(write_failed_record(dir / "opt/zarvio", FailedUpdate{"0.6.0", "SIGLINE"}));
+  u = *make_updater(settings(), env_with(dir / "opt/zarvio/duvidozad-desktop"));
+  ASSERT_TRUE(u.failed);
+  EXPECT_EQ(u.failed->version, "0.6.0");
+  EXPECT_EQ(u.failed->signature_id, "SIGLINE");
 
   // A program in a shared folder has no bundle; nor has one whose marker
   // is a link to a marker elsewhere.

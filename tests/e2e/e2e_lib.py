@@ -255,3 +255,23 @@ def compiled_library(name, source):
         subprocess.run(["cc", "-shared", "-fPIC", "-o", library, os.path.join(folder, name + ".c")],
                        check=True)
     return library
+
+
+def processes(path):
+    """(pid, arguments) of every process whose command line names `path`."""
+    out = subprocess.run(["pgrep", "-f", path], capture_output=True, text=True).stdout
+    found = []
+    for pid in out.split():
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        found.append((int(pid), [a.decode(errors="replace") for a in args]))
+    return found
+
+
+def shell_pids(exe):
+    """The shells running from `exe`, without the watcher an update leaves
+    while the new build starts."""
+    return [pid for pid, args in processes(exe) if "--watch-update" not in args]

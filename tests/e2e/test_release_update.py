@@ -13,7 +13,7 @@ import time
 import unittest
 
 from e2e_lib import MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, Shell, Site, hosted_page, \
-    wait_for, window_of_size
+    processes, shell_pids, wait_for, window_of_size
 
 EXE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -53,22 +53,6 @@ def release(*extra, version="0.6.0", tree=NEW_TREE, url=URL):
                           capture_output=True, text=True, timeout=120)
 
 
-def shell_pids():
-    """The shells running from the install, without the watcher an update
-    leaves while the new build starts."""
-    out = subprocess.run(["pgrep", "-f", INSTALLED_EXE], capture_output=True, text=True).stdout
-    pids = []
-    for pid in out.split():
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                if b"--watch-update" in f.read().split(b"\0"):
-                    continue
-        except OSError:
-            continue
-        pids.append(int(pid))
-    return pids
-
-
 class ReleaseRoundTrip(unittest.TestCase):
     def setUp(self):
         shutil.rmtree(WORK, ignore_errors=True)
@@ -81,9 +65,10 @@ class ReleaseRoundTrip(unittest.TestCase):
         os.chmod(KEY, 0o600)
 
     def tearDown(self):
-        for pid in shell_pids():
+        # The shells and any watcher of an update they left.
+        for pid, _args in processes(INSTALLED_EXE):
             os.kill(pid, signal.SIGTERM)
-        wait_for(lambda: not shell_pids(), 10)
+        wait_for(lambda: not processes(INSTALLED_EXE), 10)
 
     def test_the_tools_release_is_installed_and_restarts_the_shell(self):
         made = release()
@@ -144,8 +129,8 @@ class ReleaseRoundTrip(unittest.TestCase):
             # and reveals its main window.
             self.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
             self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
-            self.assertTrue(wait_for(lambda: len(shell_pids()) == 1, 10))
-            self.assertNotEqual(shell_pids()[0], shell.proc.pid)
+            self.assertTrue(wait_for(lambda: len(shell_pids(INSTALLED_EXE)) == 1, 10))
+            self.assertNotEqual(shell_pids(INSTALLED_EXE)[0], shell.proc.pid)
         self.assertEqual(sorted(os.listdir(INSTALL)),
                          sorted(PROGRAM_FILES + [MARKER, BUNDLE_MARKER, RELEASE_RECORD]))
 

@@ -15,7 +15,7 @@ import time
 import unittest
 
 from e2e_lib import (MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, Shell, Site, compiled_library,
-                     hosted_page, wait_for, window_of_size)
+                     hosted_page, processes, shell_pids, wait_for, window_of_size)
 
 EXE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -94,27 +94,8 @@ def manifest(signature, version="0.6.0", url="https://updates.zarvio.test/bundle
                        "url": url, "signature": signature}).encode()
 
 
-def processes(exe=INSTALLED_EXE):
-    """(pid, arguments) of every process whose command line names `exe`."""
-    out = subprocess.run(["pgrep", "-f", exe], capture_output=True, text=True).stdout
-    found = []
-    for pid in out.split():
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                args = f.read().split(b"\0")
-        except OSError:
-            continue
-        found.append((int(pid), [a.decode(errors="replace") for a in args]))
-    return found
-
-
-def shell_pids(exe=INSTALLED_EXE):
-    """The shells running from `exe`, without a watcher of an update."""
-    return [pid for pid, args in processes(exe) if "--watch-update" not in args]
-
-
 def watchers():
-    return [pid for pid, args in processes() if "--watch-update" in args]
+    return [pid for pid, args in processes(INSTALLED_EXE) if "--watch-update" in args]
 
 
 def staging_leftovers(folder):
@@ -207,7 +188,7 @@ class Update(unittest.TestCase):
             # Once it revealed, the kept copy goes and the watcher with it.
             self.assertTrue(wait_for(lambda: not os.path.exists(KEPT), 10))
             self.assertTrue(wait_for(lambda: not watchers(), 10))
-            pids = shell_pids()
+            pids = shell_pids(INSTALLED_EXE)
             self.assertEqual(len(pids), 1)
             self.assertNotEqual(pids[0], shell.proc.pid)
             self.assertEqual(staging_leftovers(WORK), [])
@@ -322,7 +303,7 @@ class Update(unittest.TestCase):
             self.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
             time.sleep(1)
             self.assertEqual(updates.requests.count("/bundle.tar.gz"), 1)
-            self.assertEqual(len(shell_pids()), 1)
+            self.assertEqual(len(shell_pids(INSTALLED_EXE)), 1)
             self.assertEqual(watchers(), [])
             self.assert_old_build_whole()
 
@@ -347,7 +328,7 @@ class Update(unittest.TestCase):
         with Shell(INSTALLED_EXE) as shell:
             self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
             self.assertIsNone(shell.proc.poll())
-            self.assertEqual(shell_pids(), [shell.proc.pid])
+            self.assertEqual(shell_pids(INSTALLED_EXE), [shell.proc.pid])
             self.assert_old_build_whole()
             self.assertEqual(failed_record()["version"], "0.6.0")
 

@@ -9,6 +9,18 @@ in which the splash mark's ring has begun to draw (the page's own animation,
 one frame after its first paint). The peers are a minimal WebKitGTK program
 showing the same splash page from a file, and a GTK-only window (the floor).
 The programs take turns, run after run.
+
+What the user waits for is the hosted app, so the same runs also time exec ->
+the hosted app's first request as the sandbox's server sees it, for the shell
+and for the minimal program pointed at the same address; and separate
+interleaved runs time exec -> the reveal of the main window while the hosted
+app answers only after 2 s and after 4 s, against the earliest reveal the
+boot sequence allows: max(3.2 s, the minimal program's page loaded) + 780 ms.
+The page reports its load event back to the server, so "loaded" is timed by
+the same observer for both programs.
+
+BENCH_RUNS and BENCH_REVEAL_RUNS set the number of runs (at least 11 and 7);
+BENCH_ONLY=startup,reveal,memory,handoff picks parts.
 """
 
 import os
@@ -24,8 +36,57 @@ from e2e_lib import Display, HttpsHosts, Site, hosted_page, shell_env  # noqa: E
 
 SHELL, MINIMAL, GTK_ONLY, NOTHING, XWATCH, SPLASH_FILE = sys.argv[1:7]
 RUNS = max(11, int(os.environ.get("BENCH_RUNS", "11")))
+REVEAL_RUNS = max(7, int(os.environ.get("BENCH_REVEAL_RUNS", "7")))
+PARTS = os.environ.get("BENCH_ONLY", "startup,reveal,memory,handoff").split(",")
 INK = "0B0B0C"
 SPLASH_TITLE = "The Zarvio."
+PEER_TITLE = "Minimal peer"
+HOSTED_PAGE = "https://app.zarvio.test/"
+MIN_SPLASH_MS = 3200
+REVEAL_SETTLE_MS = 780
+SERVER_DELAYS = (2.0, 4.0)
+
+
+class HostedApp:
+    """The hosted app as the bench serves it. Its page is answered after
+    `delay` seconds and reports its load event with a request for /loaded;
+    the server keeps the instant of every request on the monotonic clock,
+    the clock xwatch times from."""
+
+    def __init__(self):
+        self.delay = 0.0
+        self.lock = threading.Lock()
+        self.seen = []  # (monotonic ms, path)
+        self.site = Site({"/": self.page, "/loaded": self.loaded})
+
+    def stamp(self, path):
+        with self.lock:
+            self.seen.append((time.monotonic() * 1000, path))
+
+    def page(self):
+        self.stamp("/")
+        time.sleep(self.delay)
+        return hosted_page(script="addEventListener('load',function(){fetch('/loaded')})")
+
+    def loaded(self):
+        self.stamp("/loaded")
+        return (204, "text/plain", b"")
+
+    def first(self, path, clock, timeout):
+        """ms from clock to the first request for path made since then, or
+        None when none came within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with self.lock:
+                for at, seen in self.seen:
+                    if seen == path and at >= clock:
+                        return at - clock
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.01)
+
+
+HOSTED = HostedApp()
 
 
 def watch(cmd, title, ring=False, until=None, timeout=60, on_pid=None):
@@ -41,7 +102,9 @@ def watch(cmd, title, ring=False, until=None, timeout=60, on_pid=None):
     events, pid = {}, None
     for line in proc.stdout:
         name, value = line.split()
-        if name == "pid":
+        if name == "clock":
+            events["clock"] = float(value)
+        elif name == "pid":
             pid = int(value)
             if on_pid:
                 on_pid(pid)
@@ -115,36 +178,95 @@ def median(runs, key):
     return statistics.median(values) if values else float("nan")
 
 
+def note_request(events, path, key, timeout):
+    """Puts exec -> the first request for path (ms) into a run's events,
+    waiting up to timeout seconds for it; a run without it has no entry."""
+    if "clock" in events:
+        at = HOSTED.first(path, events["clock"], timeout)
+        if at is not None:
+            events[key] = at
+
+
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
 def startup():
-    shell, peer, floor = [], [], []
+    shell, peer, floor, peer_hosted = [], [], [], []
     peer_page = "file://" + SPLASH_FILE
+    HOSTED.delay = 0.0
     for i in range(RUNS):
-        order = [0, 1, 2][i % 3:] + [0, 1, 2][:i % 3]
+        order = [0, 1, 2, 3][i % 4:] + [0, 1, 2, 3][:i % 4]
         for which in order:
             if which == 0:
                 events, pid = watch([SHELL], SPLASH_TITLE, ring=True)
+                note_request(events, "/", "request", 10)
                 shell.append(events)
             elif which == 1:
-                events, pid = watch([MINIMAL, peer_page], "Minimal peer", ring=True)
+                events, pid = watch([MINIMAL, peer_page], PEER_TITLE, ring=True)
                 peer.append(events)
-            else:
+            elif which == 2:
                 events, pid = watch([GTK_ONLY], "GTK peer")
                 floor.append(events)
+            else:
+                events, pid = watch([MINIMAL, HOSTED_PAGE, "1280", "840"], PEER_TITLE,
+                                    until="mapped")
+                note_request(events, "/", "request", 10)
+                peer_hosted.append(events)
             stop(pid)
     s_map, s_brand, s_ring = median(shell, "mapped"), median(shell, "branded"), median(shell, "ring")
     p_map, p_paint, p_ring = median(peer, "mapped"), median(peer, "branded"), median(peer, "ring")
     f_map, f_paint = median(floor, "mapped"), median(floor, "branded")
+    s_req, p_req = median(shell, "request"), median(peer_hosted, "request")
     print("start-up, medians of %d interleaved runs (ms from exec):" % RUNS)
     print("  shell:             mapped %6.0f   branded frame %6.0f   splash page painted (ring) %6.0f"
           % (s_map, s_brand, s_ring))
     print("  minimal WebKitGTK: mapped %6.0f   first painted %6.0f   same page painted (ring)   %6.0f"
           % (p_map, p_paint, p_ring))
     print("  GTK-only window:   mapped %6.0f   first painted %6.0f" % (f_map, f_paint))
+    print("  hosted app's first request seen by the server: shell %6.0f   minimal WebKitGTK on "
+          "the same address %6.0f" % (s_req, p_req))
     print("  branded frame / peer first painted frame: %.2f (goal <= 0.35); GTK-only first "
           "painted / peer first painted: %.2f" % (s_brand / p_paint, f_paint / p_paint))
     print("  splash mapped / peer mapped: %.2f (goal <= 1.0)" % (s_map / p_map))
     print("  splash page painted (ring) / peer same page painted (ring): %.2f (goal <= 1.0); "
           "/ peer first painted frame: %.2f" % (s_ring / p_ring, s_ring / p_paint))
+    print("  hosted app's first request, shell / minimal WebKitGTK: %.2f (goal <= 1.15)"
+          % ratio(s_req, p_req))
+
+
+def reveal():
+    """exec -> the main window shown, with the hosted app answering late."""
+    print("reveal, medians of %d interleaved runs (ms from exec):" % REVEAL_RUNS)
+    for delay in SERVER_DELAYS:
+        HOSTED.delay = delay
+        shell, peer = [], []
+        for i in range(REVEAL_RUNS):
+            for which in ([0, 1] if i % 2 == 0 else [1, 0]):
+                if which == 0:
+                    events, pid = watch([SHELL], SPLASH_TITLE, until="revealed",
+                                        timeout=delay + 20)
+                    note_request(events, "/", "request", 0)
+                    note_request(events, "/loaded", "loaded", 0)
+                    shell.append(events)
+                else:
+                    events, pid = watch([MINIMAL, HOSTED_PAGE, "1280", "840"], PEER_TITLE,
+                                        until="mapped")
+                    note_request(events, "/", "request", 10)
+                    note_request(events, "/loaded", "loaded", delay + 10)
+                    peer.append(events)
+                stop(pid)
+        s_reveal = median(shell, "revealed")
+        s_req, s_loaded = median(shell, "request"), median(shell, "loaded")
+        p_req, p_loaded = median(peer, "request"), median(peer, "loaded")
+        floor = max(MIN_SPLASH_MS, p_loaded) + REVEAL_SETTLE_MS
+        print("  server answers after %.0f s:" % delay)
+        print("    shell:             request %6.0f   page loaded %6.0f   main window shown %6.0f"
+              % (s_req, s_loaded, s_reveal))
+        print("    minimal WebKitGTK: request %6.0f   page loaded %6.0f   floor max(%d, %.0f) + %d "
+              "= %.0f" % (p_req, p_loaded, MIN_SPLASH_MS, p_loaded, REVEAL_SETTLE_MS, floor))
+        print("    main window shown / floor: %.2f (goal <= 1.10); request, shell / minimal "
+              "WebKitGTK: %.2f" % (ratio(s_reveal, floor), ratio(s_req, p_req)))
 
 
 def memory():
@@ -180,8 +302,8 @@ def memory():
         print("memory: the shell never revealed its main window")
         return
 
-    page = "https://app.zarvio.test/"
-    events, ppid = watch([MINIMAL, page, "1280", "840"], "Minimal peer", until="mapped")
+    HOSTED.delay = 0.0
+    events, ppid = watch([MINIMAL, HOSTED_PAGE, "1280", "840"], PEER_TITLE, until="mapped")
     time.sleep(5)
     settled = tree_pss(ppid)
     stop(ppid)
@@ -210,13 +332,13 @@ def handoff():
 
 
 def main():
-    site = Site({"/": hosted_page()})
-    hosts = HttpsHosts({"app.zarvio.test": site})
+    hosts = HttpsHosts({"app.zarvio.test": HOSTED.site})
     hosts.start()
     with Display(number=77):
-        startup()
-        memory()
-        handoff()
+        for name, part in (("startup", startup), ("reveal", reveal), ("memory", memory),
+                           ("handoff", handoff)):
+            if name in PARTS:
+                part()
     hosts.stop()
 
 

@@ -1,17 +1,20 @@
 /* Starts a program and reports, from X events, when its window appears and
  * what it shows: the moment the window is mapped (MapNotify on the root
  * window), the first frame in which it shows a given background colour, the
- * first frame in which the splash mark's ring has begun to draw, and the
- * moment the window goes away. Pixels are read right after each damage
- * report of the window, so the times are those of the frames themselves, not
- * of a poll.
+ * first frame in which the splash mark's ring has begun to draw, the moment
+ * a second window of the same title is mapped (the shell revealing its main
+ * window behind the splash window) and the moment the first window goes
+ * away. Pixels are read right after each damage report of the window, so the
+ * times are those of the frames themselves, not of a poll.
  *
  *   xwatch --title TITLE --ink RRGGBB [--ring] [--until EVENT] [--timeout S] -- CMD [ARG]...
  *
- * Prints one line per event, "pid N" first, then "mapped MS", "branded MS",
- * "ring MS" and "closed MS", in milliseconds since just before the program
- * was started. Ends after the --until event (default: ring with --ring,
- * else branded) or the time-out; the program is left running.
+ * Prints one line per event: "clock MS" first (the start instant on the
+ * monotonic clock, so that other observers such as a server can time their
+ * own events from it), "pid N", then "mapped MS", "branded MS", "ring MS",
+ * "revealed MS" and "closed MS", in milliseconds since just before the
+ * program was started. Ends after the --until event (default: ring with
+ * --ring, else branded) or the time-out; the program is left running.
  */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -97,9 +100,9 @@ static int title_is(Display* dpy, Window w, const char* title) {
 }
 
 static void usage(void) {
-  fprintf(stderr,
-          "usage: xwatch --title T --ink RRGGBB [--ring] [--until mapped|branded|ring|closed]"
-          " [--timeout S] -- CMD [ARG]...\n");
+  fprintf(stderr, "usage: xwatch --title T --ink RRGGBB [--ring]"
+                  " [--until mapped|branded|ring|revealed|closed]"
+                  " [--timeout S] -- CMD [ARG]...\n");
   exit(2);
 }
 
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
   XSync(dpy, False);
 
   t0 = now_ms();
+  printf("clock %.1f\n", t0);
   pid_t pid = fork();
   if (pid < 0)
     return 1;
@@ -168,7 +172,7 @@ int main(int argc, char** argv) {
 
   Window watched = 0;
   Damage damage = 0;
-  int mapped = 0, branded = 0, ring = 0, closed = 0;
+  int mapped = 0, branded = 0, ring = 0, revealed = 0, closed = 0;
   const double deadline = t0 + timeout_s * 1000;
   for (;;) {
     if (!strcmp(until, "mapped") && mapped)
@@ -176,6 +180,8 @@ int main(int argc, char** argv) {
     if (!strcmp(until, "branded") && branded)
       break;
     if (!strcmp(until, "ring") && ring)
+      break;
+    if (!strcmp(until, "revealed") && revealed)
       break;
     if (closed)
       break;
@@ -197,6 +203,10 @@ int main(int argc, char** argv) {
       damage = XDamageCreate(dpy, watched, XDamageReportNonEmpty);
       XSelectInput(dpy, watched, StructureNotifyMask);
       look = 1; /* it may have drawn before the damage object existed */
+    } else if (ev.type == MapNotify && watched && !revealed && ev.xmap.window != watched &&
+               title_is(dpy, ev.xmap.window, title)) {
+      revealed = 1;
+      report("revealed");
     } else if (ev.type == damage_event + XDamageNotify &&
                ((XDamageNotifyEvent*)&ev)->drawable == watched) {
       XDamageSubtract(dpy, damage, None, None);

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "build_settings.h"
-#include "desktop/handoff_message.h"
 #include "desktop/single_instance.h"
 #include "launcher_update.h"
 #include "shell_entry.h"
@@ -73,9 +72,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], ZV_WATCH_FLAG) == 0)
     return zv::launcher::watch_update(argc, argv);
 
-  const auto args = zv::desktop::handoff_args(argc, argv);
-  const std::string rendezvous = zv::desktop::rendezvous_path(zv::build::APP_IDENTIFIER);
-  auto probe = zv::desktop::probe_single_instance(rendezvous, zv::desktop::handoff_cwd(), args);
+  std::string rendezvous;
+  auto probe = zv::desktop::probe_this_launch(zv::build::APP_IDENTIFIER, argc, argv, rendezvous);
   if (probe.outcome == zv::desktop::ProbeOutcome::HandedOff)
     return 0;
 

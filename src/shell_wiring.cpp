@@ -118,7 +118,8 @@ platform::AppOptions app_options(const core::ShellConfig& config) {
     if (w.create)
       o.configured_windows.push_back(configured_window_spec(w, origin));
   }
-  o.menu = desktop::build_menu_bar(config.identity.product_name);
+  o.menu = desktop::platform_menu_bar(config.identity.product_name);
+  o.menu_style = desktop::menu_style_for(zv::current_desktops());
   o.menu_window_label = std::string(core::MAIN_LABEL);
   o.icon_rgba = config.window_icon_rgba;
   o.icon_size = config.window_icon_size;
@@ -168,13 +169,12 @@ void Shell::start_accept_loop() {
   // The accept loop occupies one worker for the life of the process; the
   // second-instance callback runs there.
   app()->spawn([self = shared_from_this()] {
-    self->m_launch.listener->run(
-        [self](const std::vector<std::string>& argv, const std::string& cwd) {
-          if (auto app = self->app()) {
-            desktop::on_second_instance(*app, argv, cwd,
-                                        [&](const url::Url& link) { self->navigate_main(link); });
-          }
-        });
+    self->m_launch.listener->run([self](const desktop::HandoffMessage& message) {
+      if (auto app = self->app()) {
+        desktop::on_second_instance(*app, message,
+                                    [&](const url::Url& link) { self->navigate_main(link); });
+      }
+    });
   });
 }
 

@@ -9,23 +9,37 @@
 
 namespace zv::desktop {
 
-std::string rendezvous_path(std::string_view identifier) {
-  std::string path = "/tmp/";
-  for (const char c : identifier) {
-    path += (c == '.' || c == '-') ? '_' : c;
+namespace {
+
+constexpr std::string_view TOKEN_FIELD = "activation-token=";
+
+} // namespace
+
+bool is_valid_activation_token(std::string_view token) {
+  if (token.empty() || token.size() > MAX_ACTIVATION_TOKEN_BYTES) {
+    return false;
   }
-  path += "_si.sock";
-  return path;
+  for (const char c : token) {
+    if (c <= ' ' || c > '~') {
+      return false;
+    }
+  }
+  return true;
 }
 
-std::string encode_handoff(std::string_view cwd, const std::vector<std::string>& args) {
-  std::string out(cwd);
+std::string encode_handoff(const HandoffMessage& message) {
+  std::string out(message.cwd);
+  if (is_valid_activation_token(message.activation_token)) {
+    out += '\0';
+    out += TOKEN_FIELD;
+    out += message.activation_token;
+  }
   out.append(2, '\0');
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < message.args.size(); ++i) {
     if (i > 0) {
       out += '\0';
     }
-    out += args[i];
+    out += message.args[i];
   }
   return out;
 }
@@ -38,8 +52,19 @@ std::optional<HandoffMessage> decode_handoff(std::string_view bytes) {
   std::string_view arg_text;
   const std::size_t sep = bytes.find(std::string_view("\0\0", 2));
   if (sep != std::string_view::npos) {
-    message.cwd = std::string(bytes.substr(0, sep));
+    std::string_view head = bytes.substr(0, sep);
     arg_text = bytes.substr(sep + 2);
+    std::size_t field_start = head.find('\0');
+    message.cwd = std::string(head.substr(0, field_start));
+    while (field_start != std::string_view::npos) {
+      const std::size_t next = head.find('\0', field_start + 1);
+      const std::string_view field = head.substr(field_start + 1, next - field_start - 1);
+      if (field.starts_with(TOKEN_FIELD)) {
+        const auto token = field.substr(TOKEN_FIELD.size());
+        message.activation_token = is_valid_activation_token(token) ? std::string(token) : "";
+      }
+      field_start = next;
+    }
   }
   std::size_t start = 0;
   for (;;) {
@@ -73,6 +98,15 @@ std::string handoff_cwd() {
       return {};
     }
     buffer.resize(buffer.size() * 2);
+  }
+  return {};
+}
+
+std::string handoff_activation_token(const EnvLookup& env) {
+  for (const auto* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    if (auto token = env(name); token && is_valid_activation_token(*token)) {
+      return *token;
+    }
   }
   return {};
 }

@@ -101,6 +101,11 @@ std::optional<MimeSearchPaths> MimeSearchPaths::for_this_process() {
   return paths;
 }
 
+bool entry_declares(const std::filesystem::path& entry, const std::string& mime) {
+  const auto types = values_in_group(entry, "Desktop Entry", "MimeType");
+  return std::find(types.begin(), types.end(), mime) != types.end();
+}
+
 std::optional<std::filesystem::path> find_desktop_entry(const MimeSearchPaths& paths,
                                                         const std::string& desktop_id) {
   if (desktop_id.empty() || desktop_id.find('/') != std::string::npos || desktop_id == "." ||
@@ -155,8 +160,7 @@ std::optional<std::string> default_handler(const MimeSearchPaths& paths, const s
       if (!seen.insert(id).second || removed.contains(id)) {
         continue;
       }
-      const auto types = values_in_group(path, "Desktop Entry", "MimeType");
-      if (std::find(types.begin(), types.end(), mime) != types.end()) {
+      if (entry_declares(path, mime)) {
         return id;
       }
     }

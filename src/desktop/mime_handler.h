@@ -28,6 +28,9 @@ struct MimeSearchPaths {
 // that declares the type and no list removes. Empty when nothing handles it.
 std::optional<std::string> default_handler(const MimeSearchPaths& paths, const std::string& mime);
 
+// Whether the desktop entry at `entry` lists `mime` among its MimeType values.
+bool entry_declares(const std::filesystem::path& entry, const std::string& mime);
+
 // The path of the installed entry `desktop_id`, if there is one.
 std::optional<std::filesystem::path> find_desktop_entry(const MimeSearchPaths& paths,
                                                         const std::string& desktop_id);

@@ -260,6 +260,10 @@ Result<bool> claim_scheme(const SchemeRegistrar& registrar, std::string_view pro
   if (!is_valid_scheme(protocol)) {
     return make_error("invalid protocol: not a URL scheme");
   }
+  const auto installed = find_desktop_entry(registrar.search, registrar.entry_prefix + ".desktop");
+  if (installed && entry_declares(*installed, mime_type(protocol))) {
+    return false;
+  }
   const auto current = default_handler(registrar.search, mime_type(protocol));
   if (current && !is_shell_entry(registrar, protocol, *current)) {
     return false;

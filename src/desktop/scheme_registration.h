@@ -56,7 +56,12 @@ bool is_shell_entry(const SchemeRegistrar& registrar, std::string_view protocol,
 
 // What setup does on every launch: registers the scheme only when no
 // application handles it yet or the one that does is an entry of this shell,
-// so a handler the user picked is never replaced. True when it registered.
+// so a handler the user picked is never replaced. An install that laid its own
+// desktop entry claiming the scheme (the Debian package's under
+// /usr/share/applications, the tarball's install script's in the user's
+// folder) needs no entry of the user's: nothing is written then, and the
+// user's mimeapps.list is left as it is, so that removing the install leaves
+// no link pointing at a program that is gone. True when it registered.
 Result<bool> claim_scheme(const SchemeRegistrar& registrar, std::string_view protocol);
 Status unregister_scheme(const SchemeRegistrar& registrar, std::string_view protocol);
 Result<bool> is_scheme_registered(const SchemeRegistrar& registrar, std::string_view protocol);

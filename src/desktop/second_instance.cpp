@@ -7,13 +7,14 @@ bool is_shell_link_argument(std::string_view arg) {
          arg.substr(0, SHELL_LINK_PREFIX.size()) == SHELL_LINK_PREFIX;
 }
 
-void on_second_instance(platform::App& app, const std::vector<std::string>& args,
-                        const std::string& /*cwd*/, const NavigateFn& navigate_main) {
+void on_second_instance(platform::App& app, const HandoffMessage& message,
+                        const NavigateFn& navigate_main) {
   if (const auto main = app.get_window("main")) {
     (void)main->show();
-    (void)main->set_focus();
+    (void)(message.activation_token.empty() ? main->set_focus()
+                                            : main->activate(message.activation_token));
   }
-  for (const auto& arg : args) {
+  for (const auto& arg : message.args) {
     if (!is_shell_link_argument(arg)) {
       continue;
     }
@@ -27,9 +28,8 @@ void on_second_instance(platform::App& app, const std::vector<std::string>& args
 void start_accept_loop(const platform::AppPtr& app,
                        std::shared_ptr<SingleInstanceListener> listener, NavigateFn navigate_main) {
   app->spawn([app, listener = std::move(listener), navigate = std::move(navigate_main)] {
-    listener->run([&](const std::vector<std::string>& args, const std::string& cwd) {
-      on_second_instance(*app, args, cwd, navigate);
-    });
+    listener->run(
+        [&](const HandoffMessage& message) { on_second_instance(*app, message, navigate); });
   });
 }
 

@@ -23,9 +23,11 @@ bool is_shell_link_argument(std::string_view arg);
 
 // Shows and focuses `main` when it exists (results ignored), then routes every
 // argument, argument 0 included, that carries the shell's link prefix and
-// parses as a URL. The working directory is not used.
-void on_second_instance(platform::App& app, const std::vector<std::string>& args,
-                        const std::string& cwd, const NavigateFn& navigate_main);
+// parses as a URL. The focus request carries the launch's activation token
+// when it had one, so that the desktop lets the window come forward. The
+// working directory is not used.
+void on_second_instance(platform::App& app, const HandoffMessage& message,
+                        const NavigateFn& navigate_main);
 
 // Runs the listener's accept loop as a task on the worker pool; every hand-off
 // goes to on_second_instance on that worker. The task keeps the listener and

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "desktop/rendezvous.h"
+
 namespace zv::desktop {
 
 namespace {
@@ -27,8 +29,9 @@ bool make_address(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
-// The socket sits in a folder every user can write to, so whoever is at the
-// other end must be checked: hand-offs carry paths and links of the user.
+// The socket's folder is the user's own, but root, or a folder that was
+// loosened by hand, can still put another user at the other end: hand-offs
+// carry paths and links of the user, so the peer is checked as well.
 bool peer_is_same_user(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -73,8 +76,8 @@ ProbeResult take_over(const std::string& path, const sockaddr_un& addr, Listener
 
 } // namespace
 
-ProbeResult probe_single_instance(const std::string& path, std::string_view cwd,
-                                  const std::vector<std::string>& args, ListenerLimits limits) {
+ProbeResult probe_single_instance(const std::string& path, const HandoffMessage& message,
+                                  ListenerLimits limits) {
   sockaddr_un addr{};
   if (!make_address(path, addr)) {
     return {};
@@ -89,7 +92,7 @@ ProbeResult probe_single_instance(const std::string& path, std::string_view cwd,
       if (!peer_is_same_user(fd.get())) {
         return {};
       }
-      error = send_all(fd.get(), encode_handoff(cwd, args));
+      error = send_all(fd.get(), encode_handoff(message));
       if (error == 0) {
         return {ProbeOutcome::HandedOff, nullptr};
       }
@@ -102,6 +105,18 @@ ProbeResult probe_single_instance(const std::string& path, std::string_view cwd,
     return take_over(path, addr, limits);
   }
   return {};
+}
+
+ProbeResult probe_this_launch(std::string_view identifier, int argc, const char* const* argv,
+                              std::string& path) {
+  auto place = user_rendezvous_path(identifier);
+  if (!place) {
+    path.clear();
+    return {};
+  }
+  path = *place;
+  return probe_single_instance(
+      path, HandoffMessage{handoff_args(argc, argv), handoff_cwd(), handoff_activation_token()});
 }
 
 void remove_rendezvous(const std::string& path) {
@@ -178,7 +193,7 @@ void SingleInstanceListener::serve(int connection, const Callback& callback) con
     return; // "stream did not contain valid UTF-8"
   }
   try {
-    callback(message->args, message->cwd);
+    callback(*message);
   } catch (...) {
     // The callback's own failures end with it; the loop serves the next launch.
   }

@@ -29,8 +29,7 @@ struct ListenerLimits {
 // The running copy's side: owns the listening socket.
 class SingleInstanceListener {
 public:
-  using Callback =
-      std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+  using Callback = std::function<void(const HandoffMessage& message)>;
 
   // Takes over the listening socket `fd`.
   SingleInstanceListener(int fd, std::string path, ListenerLimits limits);
@@ -71,8 +70,15 @@ struct ProbeResult {
 // file left by a copy that crashed), takes the path over and listens. The
 // socket file is made owner-only, and both sides check that the peer runs as
 // the same user: a copy of another user is neither sent to nor listened to.
-ProbeResult probe_single_instance(const std::string& path, std::string_view cwd,
-                                  const std::vector<std::string>& args, ListenerLimits limits = {});
+ProbeResult probe_single_instance(const std::string& path, const HandoffMessage& message,
+                                  ListenerLimits limits = {});
+
+// The launcher's probe: the socket in this user's own folder (see
+// user_rendezvous_path), and this launch's working directory, arguments and
+// activation token as the message. Without a safe folder the launch runs
+// alone. `path` is set to the socket's path when there is one.
+ProbeResult probe_this_launch(std::string_view identifier, int argc, const char* const* argv,
+                              std::string& path);
 
 // Removes the socket file at exit; errors are of no interest then. Only the
 // copy that listens may call it: the file of a running copy is not another

@@ -35,8 +35,10 @@ struct AppOptions {
 
   std::vector<WindowSpec> configured_windows; // created before setup runs
 
-  // The menu bar of the main window; empty means none.
+  // The menu of the main window; empty means none. Its keys act whether the
+  // menu is shown as a bar or as a primary menu.
   MenuBar menu;
+  MenuStyle menu_style = MenuStyle::MenuBar;
   std::string menu_window_label = "main";
 
   // Default window icon, RGBA.

@@ -96,6 +96,11 @@ public:
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
+  // Brings the window forward for another launch of the application, with the
+  // activation token the desktop gave that launch (an XDG activation token or
+  // a startup-notification id), so that the window manager lets it take the
+  // focus. set_focus() is the same without a token.
+  virtual Status activate(const std::string& activation_token) = 0;
   virtual Status close() = 0;
   virtual Status navigate(const std::string& url) = 0;
   virtual Status eval(const std::string& script) = 0;

@@ -100,6 +100,8 @@ class HttpsHosts:
 
 
 class Display:
+    """A virtual X server for the shells started inside."""
+
     def __init__(self, number=91):
         self.number = number
         self.proc = None
@@ -121,6 +123,114 @@ class Display:
         self.proc.wait(timeout=10)
 
 
+class WaylandDisplay:
+    """A headless Wayland compositor (weston, drawing in memory) in place of
+    the X server: a shell started inside finds WAYLAND_DISPLAY and no DISPLAY,
+    so its toolkit runs as a native Wayland client. The compositor's folder
+    is XDG_RUNTIME_DIR meanwhile, as in a Wayland session."""
+
+    def __init__(self, name="wayland-zv"):
+        self.name = name
+        self.proc = None
+        self.saved = {}
+
+    def __enter__(self):
+        self.runtime = tempfile.mkdtemp(prefix="zv-wayland-")
+        self.log = open(os.path.join(self.runtime, "weston.log"), "w")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        # --debug lets the screenshot client in; the pixman renderer draws
+        # what it captures.
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1920",
+             "--height=1080", "--idle-time=0", "--debug", "--socket=" + self.name],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        if not wait_for(lambda: os.path.exists(os.path.join(self.runtime, self.name)), 15):
+            self.__exit__(None, None, None)
+            raise RuntimeError("weston did not start")
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
+            self.saved[key] = os.environ.pop(key, None)
+        os.environ.update({"WAYLAND_DISPLAY": self.name, "XDG_RUNTIME_DIR": self.runtime})
+        return self
+
+    def screenshot(self, path):
+        """Saves the compositor's whole output as a PNG file."""
+        before = set(os.listdir(self.runtime))
+        subprocess.run(["weston-screenshooter"], cwd=self.runtime, env=dict(os.environ),
+                       capture_output=True, timeout=30)
+        made = [f for f in set(os.listdir(self.runtime)) - before if f.endswith(".png")]
+        if made:
+            shutil.move(os.path.join(self.runtime, made[0]), path)
+        return bool(made)
+
+    def __exit__(self, *exc):
+        if self.proc:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        self.log.close()
+        for key, value in self.saved.items():
+            os.environ.pop(key, None)
+            if value is not None:
+                os.environ[key] = value
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def rendezvous(identifier, uid=0, runtime=None):
+    """Where a shell of user `uid` listens for hand-offs: its runtime folder
+    when it has one, else a folder of its own in /tmp."""
+    stem = identifier.replace(".", "_").replace("-", "_")
+    folder = runtime or "/tmp/%s-%d" % (stem, uid)
+    return os.path.join(folder, stem + "_si.sock")
+
+
+class OtherUser:
+    """A second user of the machine, known inside the sandbox only: copies of
+    /etc/passwd and /etc/group with its entries are bound over the real ones
+    in the sandbox's private mounts. Its processes run with its own home."""
+
+    NAME = "zvother"
+    UID = 4242
+
+    def __init__(self):
+        self.home = "/tmp/zv-other-home"
+        self.bound = []
+
+    def __enter__(self):
+        for path, line in (("/etc/passwd", "%s:x:%d:%d::%s:/bin/sh\n"),
+                           ("/etc/group", "%s:x:%d:\n")):
+            copy = "/tmp/zv-other-" + os.path.basename(path)
+            with open(path) as f:
+                content = f.read()
+            fields = (self.NAME, self.UID, self.UID, self.home)[:line.count("%")]
+            with open(copy, "w") as f:
+                f.write(content + line % fields)
+            os.chmod(copy, 0o644)
+            subprocess.run(["mount", "--bind", copy, path], check=True)
+            self.bound.append(path)
+        os.makedirs(self.home, exist_ok=True)
+        os.chown(self.home, self.UID, self.UID)
+        os.chmod(self.home, 0o700)
+        return self
+
+    def env(self, extra=None):
+        env = shell_env({"HOME": self.home, "USER": self.NAME, "LOGNAME": self.NAME,
+                         "XDG_DATA_HOME": self.home + "/.local/share",
+                         "XDG_CONFIG_HOME": self.home + "/.config",
+                         "XDG_CACHE_HOME": self.home + "/.cache",
+                         "ZV_LAUNCHER_LOG": self.home + "/launcher.log"})
+        env.pop("XDG_RUNTIME_DIR", None)
+        env.update(extra or {})
+        return env
+
+    def run_args(self):
+        """Popen arguments that start a process as this user."""
+        return {"user": self.UID, "group": self.UID, "extra_groups": []}
+
+    def __exit__(self, *exc):
+        for path in reversed(self.bound):
+            subprocess.run(["umount", path], check=False)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
 def shell_env(extra=None):
     env = dict(os.environ)
     env.update({
@@ -134,12 +244,15 @@ def shell_env(extra=None):
 
 
 class Shell:
-    """The shell under test, started fresh; ended on exit."""
+    """The shell under test, started fresh; ended on exit. `env` is the whole
+    environment when `whole_env` is set, else what is added to shell_env()'s;
+    `popen` goes to Popen as it is (for instance another user's ids)."""
 
-    def __init__(self, exe, args=(), env=None):
+    def __init__(self, exe, args=(), env=None, whole_env=False, popen=None):
         self.exe = exe
         self.args = list(args)
-        self.env = shell_env(env)
+        self.env = dict(env) if whole_env else shell_env(env)
+        self.popen = popen or {}
         self.proc = None
         self.started = None
 
@@ -149,8 +262,13 @@ class Shell:
         # stall it; a failing test prints it.
         self.output = tempfile.NamedTemporaryFile(prefix="shell-", suffix=".log", delete=False)
         self.proc = subprocess.Popen([self.exe] + self.args, env=self.env,
-                                     stdout=self.output, stderr=subprocess.STDOUT)
+                                     stdout=self.output, stderr=subprocess.STDOUT, **self.popen)
         return self
+
+    def log(self):
+        """What the shell has written so far."""
+        with open(self.output.name, errors="replace") as f:
+            return f.read()
 
     def __exit__(self, *exc):
         if self.proc.poll() is None:
@@ -186,6 +304,47 @@ def visible_windows():
             continue
         found.append((wid, int(fields.get("Width", 0)), int(fields.get("Height", 0))))
     return found
+
+
+def window_pid(wid):
+    """The process that owns a window, as the window says (_NET_WM_PID)."""
+    out = subprocess.run(["xdotool", "getwindowpid", wid], capture_output=True, text=True).stdout
+    return int(out) if out.strip().isdigit() else None
+
+
+class PropertyWatch:
+    """Every value one text property of a window takes while the watch runs
+    (such as _NET_STARTUP_ID, which the toolkit may set and clear again)."""
+
+    def __init__(self, wid, name):
+        self.wid = wid
+        self.name = name
+        self.values = []
+        self.proc = None
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(["xprop", "-spy", "-id", self.wid, self.name],
+                                     stdout=subprocess.PIPE, text=True)
+        self.ready = threading.Event()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+        # xprop prints the property as it stands once it is listening; a
+        # change made before that would be missed.
+        if not self.ready.wait(10):
+            raise RuntimeError("xprop did not start watching")
+        return self
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.ready.set()
+            if "=" in line:
+                self.values.append(line.split("=", 1)[1].strip().strip('"'))
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.thread.join(timeout=10)
+        self.proc.stdout.close()
 
 
 def window_of_size(size):

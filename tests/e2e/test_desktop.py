@@ -1,24 +1,30 @@
-"""Black-box desktop integration: a second launch hands its links to the
-running copy, a stale socket is taken over, and the main window's geometry
-comes back at the next start."""
+"""Black-box desktop integration: a second launch hands its links and its
+activation token to the running copy, each user has a running copy of their
+own, a stale socket is taken over, a packaged desktop entry keeps the user's
+handler settings as they are, and the main window's geometry comes back at
+the next start."""
 
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
-from e2e_lib import (MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, Shell, Site, hosted_page,
-                     shell_env, visible_windows, wait_for, window_colour, window_geometry,
-                     window_of_size)
+from e2e_lib import (MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, OtherUser, PropertyWatch, Shell,
+                     Site, hosted_page, rendezvous, shell_env, visible_windows, wait_for,
+                     window_colour, window_geometry, window_of_size, window_pid)
 
 EXE = sys.argv.pop(1)
 HOST = "app.zarvio.test"
 IDENTIFIER = "test.zarvio.e2eshell"
-SOCKET = "/tmp/" + IDENTIFIER.replace(".", "_").replace("-", "_") + "_si.sock"
+SOCKET = rendezvous(IDENTIFIER)
 STATE_FILE = os.path.join(os.environ.get("XDG_DATA_HOME", ""), IDENTIFIER, ".window-state.json")
+PACKAGED_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                              "duvidozad-desktop.desktop")
 
 
 def app_site():
@@ -38,9 +44,9 @@ class Desktop(unittest.TestCase):
     def tearDown(self):
         self.hosts.stop()
 
-    def hand_off(self, *args):
+    def hand_off(self, *args, env=None):
         started = time.monotonic()
-        second = subprocess.run([EXE] + list(args), env=shell_env(), capture_output=True,
+        second = subprocess.run([EXE] + list(args), env=shell_env(env), capture_output=True,
                                 timeout=30)
         self.assertEqual(second.returncode, 0)
         self.assertLess(time.monotonic() - started, 10)
@@ -63,6 +69,88 @@ class Desktop(unittest.TestCase):
             self.assertEqual(len(visible_windows()), 1, "the second launch opened a window")
             self.assertIsNone(first.proc.poll(), "the running copy ended")
 
+    def test_the_launchs_activation_token_reaches_the_window(self):
+        # The desktop's launcher gives each launch a token; the running copy
+        # hands it to the display server with the main window, which on X11
+        # is the window's startup id.
+        # (GTK clears the property again at the next present; the window
+        # manager acts on its change, which is what the watch sees.)
+        with Shell(EXE):
+            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            self.assertIsNotNone(main)
+            with PropertyWatch(main, "_NET_STARTUP_ID") as watch:
+                self.hand_off("duvidozad://chat/42", env={"DESKTOP_STARTUP_ID": "zv-e2e-1_TIME4242"})
+                self.assertTrue(wait_for(lambda: "zv-e2e-1_TIME4242" in watch.values, 10),
+                                watch.values)
+                self.assertTrue(wait_for(lambda: "/chat/42" in self.site.requests, 15))
+                # A Wayland token comes first when a launch has both; a launch
+                # without one presents the window without.
+                self.hand_off(env={"XDG_ACTIVATION_TOKEN": "zv-e2e-2",
+                                   "DESKTOP_STARTUP_ID": "zv-e2e-3"})
+                self.assertTrue(wait_for(lambda: "zv-e2e-2" in watch.values, 10), watch.values)
+                self.hand_off("duvidozad://settings")
+                self.assertTrue(wait_for(lambda: "/settings" in self.site.requests, 15))
+            tokens = [v for v in watch.values if v.startswith("zv-")]
+            self.assertEqual(sorted(set(tokens)), ["zv-e2e-1_TIME4242", "zv-e2e-2"])
+            self.assertEqual(tokens[-1], "zv-e2e-2")
+
+    def test_the_page_gets_its_keys_and_the_shell_keeps_quit(self):
+        # The page reports every key it is given; it keeps F11 for itself.
+        report = ("document.addEventListener('keydown', function (e) {"
+                  "  if (['Control', 'Shift', 'Alt'].includes(e.key)) return;"
+                  "  fetch('/key?' + (e.ctrlKey ? 'ctrl+' : '') + (e.shiftKey ? 'shift+' : '')"
+                  "        + e.key.toLowerCase());"
+                  "  if (e.key === 'F11') e.preventDefault();"
+                  "});")
+        self.site.pages["/"] = hosted_page(script=report)
+        with Shell(EXE) as shell:
+            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            self.assertIsNotNone(main)
+            subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
+            # Keys the macOS layout would have taken, and what web apps bind.
+            keys = ["ctrl+h", "ctrl+m", "ctrl+k", "ctrl+b", "ctrl+shift+k", "F11"]
+            subprocess.run(["xdotool", "key", "--delay", "100"] + keys, check=True)
+            expected = ["/key?ctrl+h", "/key?ctrl+m", "/key?ctrl+k", "/key?ctrl+b",
+                        "/key?ctrl+shift+k", "/key?f11"]
+            self.assertTrue(wait_for(lambda: all(k in self.site.requests for k in expected), 10),
+                            self.site.requests)
+            # Ctrl+Q is the shell's: it quits, and the page never sees it.
+            subprocess.run(["xdotool", "key", "ctrl+q"], check=True)
+            self.assertTrue(wait_for(lambda: shell.proc.poll() is not None, 15), "Ctrl+Q did not quit")
+            self.assertEqual(shell.proc.returncode, 0)
+        self.assertNotIn("/key?ctrl+q", self.site.requests)
+
+    def test_a_packaged_entry_leaves_the_users_handler_settings_alone(self):
+        home = os.environ["HOME"]
+        handler = os.path.join(os.environ["XDG_DATA_HOME"], "applications",
+                               "duvidozad-desktop-duvidozad-handler.desktop")
+        mimeapps = os.path.join(home, ".config", "mimeapps.list")
+        data_dirs = tempfile.mkdtemp(prefix="zv-data-dirs-")
+        try:
+            # Without an installed entry the shell makes itself the handler,
+            # and has done so by the time the main window shows.
+            for path in (handler, mimeapps):
+                if os.path.exists(path):
+                    os.unlink(path)
+            with Shell(EXE, env={"XDG_DATA_DIRS": data_dirs}):
+                self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+                self.assertTrue(os.path.exists(handler))
+                with open(mimeapps) as f:
+                    self.assertIn("x-scheme-handler/duvidozad=", f.read())
+            os.unlink(handler)
+            os.unlink(mimeapps)
+            # The package's entry in a system folder claims the scheme: the
+            # shell writes nothing of the user's.
+            os.makedirs(os.path.join(data_dirs, "applications"))
+            shutil.copy(PACKAGED_ENTRY, os.path.join(data_dirs, "applications"))
+            with Shell(EXE, env={"XDG_DATA_DIRS": data_dirs}) as shell:
+                self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+                self.assertIsNone(shell.proc.poll())
+            self.assertFalse(os.path.exists(handler))
+            self.assertFalse(os.path.exists(mimeapps))
+        finally:
+            shutil.rmtree(data_dirs)
+
     def test_a_link_that_starts_the_shell_is_routed(self):
         # The same rule as a hand-off: a scheme in capitals is not the shell's.
         with Shell(EXE, args=["DUVIDOZAD://inbox", "duvidozad://chat/7?from=cold"]) as first:
@@ -77,6 +165,7 @@ class Desktop(unittest.TestCase):
 
     def test_stale_socket_is_taken_over(self):
         stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        os.makedirs(os.path.dirname(SOCKET), mode=0o700, exist_ok=True)
         if os.path.exists(SOCKET):
             os.unlink(SOCKET)
         stale.bind(SOCKET)
@@ -126,6 +215,106 @@ class Desktop(unittest.TestCase):
             self.assertIsNotNone(main, "the remembered size was not applied")
             x, y, _, _ = window_geometry(main)
             self.assertTrue(0 <= x < 1920 and 0 <= y < 1080, (x, y))
+
+
+class TwoUsers(unittest.TestCase):
+    """Two users of one machine: each has a running copy of their own, with
+    hand-off, and neither can take the other's socket name."""
+
+    def setUp(self):
+        self.site = app_site()
+        self.hosts = HttpsHosts({HOST: self.site})
+        self.hosts.start()
+        self.user = OtherUser().__enter__()
+
+    def tearDown(self):
+        self.user.__exit__(None, None, None)
+        self.hosts.stop()
+
+    def as_other(self, args, env, **kwargs):
+        return subprocess.run(args, env=env, capture_output=True, text=True, timeout=60,
+                              **self.user.run_args(), **kwargs)
+
+    @staticmethod
+    def colour_of(wid):
+        # The two main windows overlap and nothing composites them here: the
+        # one looked at comes to the top first.
+        subprocess.run(["xdotool", "windowraise", wid], check=True)
+        time.sleep(0.2)
+        return window_colour(wid, 640, 420)
+
+    def main_window_of(self, shell):
+        for wid, w, h in visible_windows():
+            if (w, h) == MAIN_SIZE and window_pid(wid) == shell.proc.pid:
+                return wid
+        return None
+
+    def test_each_user_has_a_running_copy_with_its_own_hand_off(self):
+        runtime = "/tmp/zv-other-runtime"
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.chown(runtime, OtherUser.UID, OtherUser.UID)
+        theirs_env = self.user.env({"XDG_RUNTIME_DIR": runtime})
+        try:
+            with Shell(EXE) as mine, Shell(EXE, env=theirs_env, whole_env=True,
+                                           popen=self.user.run_args()) as theirs:
+                my_main = wait_for(lambda: self.main_window_of(mine), 40)
+                their_main = wait_for(lambda: self.main_window_of(theirs), 40)
+                self.assertIsNotNone(my_main, "my copy did not show its window")
+                self.assertIsNotNone(their_main, "the other user's launch handed off to mine")
+                # Mine in a folder of my own under /tmp (no runtime folder
+                # here), theirs in their runtime folder.
+                self.assertTrue(os.path.exists(rendezvous(IDENTIFIER, 0)))
+                self.assertEqual(os.stat(os.path.dirname(rendezvous(IDENTIFIER, 0))).st_mode & 0o777,
+                                 0o700)
+                self.assertTrue(os.path.exists(rendezvous(IDENTIFIER, runtime=runtime)))
+
+                second = self.as_other([EXE, "duvidozad://chat/7"], theirs_env)
+                self.assertEqual(second.returncode, 0, second.stderr)
+                self.assertTrue(wait_for(lambda: self.colour_of(their_main) == "#336633", 15),
+                                self.site.requests)
+                second = subprocess.run([EXE, "duvidozad://chat/42"], env=shell_env(),
+                                        capture_output=True, timeout=30)
+                self.assertEqual(second.returncode, 0)
+                self.assertTrue(wait_for(lambda: self.colour_of(my_main) == "#333366", 15),
+                                self.site.requests)
+                self.assertEqual(self.colour_of(their_main), "#336633")
+                self.assertEqual(len([w for w in visible_windows() if w[1:] == MAIN_SIZE]), 2)
+                self.assertIsNone(mine.proc.poll())
+                self.assertIsNone(theirs.proc.poll())
+        finally:
+            shutil.rmtree(runtime, ignore_errors=True)
+
+    def test_another_user_cannot_take_the_name_first(self):
+        # The other user makes the folder my copy would use, open to all,
+        # with a socket listening in it under the name my copy would look for.
+        squat = os.path.dirname(SOCKET)
+        shutil.rmtree(squat, ignore_errors=True)
+        squatter = subprocess.Popen(
+            ["/usr/bin/python3", "-c",
+             "import os, socket, sys\n"
+             "os.mkdir(sys.argv[1]); os.chmod(sys.argv[1], 0o777)\n"
+             "s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[2]); os.chmod(sys.argv[2], 0o777)\n"
+             "s.listen(); s.settimeout(20); print('listening', flush=True)\n"
+             "try:\n"
+             "    c, _ = s.accept(); print('received', c.recv(4096), flush=True)\n"
+             "except socket.timeout:\n"
+             "    print('nothing', flush=True)\n",
+             squat, SOCKET],
+            stdout=subprocess.PIPE, text=True, **self.user.run_args())
+        try:
+            self.assertEqual(squatter.stdout.readline().strip(), "listening")
+            with Shell(EXE) as mine:
+                # My copy runs, alone: it neither handed its launch to the
+                # squatter nor listens in a folder it does not own.
+                self.assertIsNotNone(wait_for(lambda: self.main_window_of(mine), 40))
+                self.assertIsNone(mine.proc.poll())
+            self.assertEqual(squatter.stdout.readline().strip(), "nothing")
+            self.assertEqual(os.listdir(squat), [os.path.basename(SOCKET)])
+        finally:
+            squatter.kill()
+            squatter.wait()
+            squatter.stdout.close()
+            shutil.rmtree(squat, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -54,6 +54,9 @@ Status FakeWindow::hide() {
 Status FakeWindow::set_focus() {
   return request("focus", "", [](FakeWindowState& s) { s.focused = true; });
 }
+Status FakeWindow::activate(const std::string& activation_token) {
+  return request("focus", activation_token, [](FakeWindowState& s) { s.focused = true; });
+}
 
 Status FakeWindow::close() {
   Status status = request("close", "", {});

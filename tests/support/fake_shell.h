@@ -6,7 +6,7 @@
 // the test chooses (inline, queued, or on real threads).
 //
 // Request log entries have the form "<label>:<request>[ <argument>]":
-//   main:show  main:hide  main:focus  main:close
+//   main:show  main:hide  main:focus  main:focus <activation token>  main:close
 //   main:navigate https://example.test/
 //   splashscreen:eval window.x()
 //   main:set_outer_position 10,20   main:set_inner_size 800x600
@@ -75,6 +75,8 @@ public:
   Status show() override;
   Status hide() override;
   Status set_focus() override;
+  // Logged as a focus request with the token: "main:focus <token>".
+  Status activate(const std::string& activation_token) override;
   // Closes the window: it is removed from its app and gets a Destroyed event.
   Status close() override;
   Status navigate(const std::string& url) override;

@@ -1,13 +1,11 @@
-// At start-up the page the user sees loads first: a hidden window created
-// while the shown window's first page is on its way holds its own first load
-// until that page has loaded, or for a bounded time when it never does. A
-// navigation asked for meanwhile replaces the held load.
+// At start-up the hidden main window's page is what the user waits for, so a
+// hidden window starts loading the moment it is created: its request leaves
+// while the shown window's page is still on its way, and nothing waits for
+// that page to load first.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,34 +18,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using zv::platform::PageLoadEvent;
 
 std::string local(const std::string& page) {
   return std::string(zv::build::LOCAL_SCHEME) + "://localhost/" + page;
 }
 
-struct Journal {
-  Clock::time_point setup_at;
-  // "label started|finished url" in the order they happened, and when.
-  std::vector<std::string> events;
-  std::map<std::string, Clock::time_point> started_at;
-  std::vector<std::string> requested; // local pages asked for
-  std::string held_url;               // what a held window said it shows
-};
-
-int position(const std::vector<std::string>& events, const std::string& event) {
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (events[i] == event)
-      return static_cast<int>(i);
-  }
-  return -1;
-}
-
-zv::platform::WindowSpec window(const std::string& label, bool visible) {
+zv::platform::WindowSpec window(const std::string& label, const std::string& url, bool visible) {
   zv::platform::WindowSpec settings;
   settings.label = label;
-  settings.url = local(label + ".html");
+  settings.url = url;
   settings.title = label;
   settings.width = 240;
   settings.height = 160;
@@ -55,102 +35,77 @@ zv::platform::WindowSpec window(const std::string& label, bool visible) {
   return settings;
 }
 
-// Runs an app whose one configured window is shown with `shown_page`; setup
-// creates the hidden windows with `hidden` labels and runs `after_setup`. The
-// run ends once every window in `wait_for` has finished a load.
-zv::platform::RunOutcome run(const std::string& shown_page, const std::vector<std::string>& hidden,
-                             const std::vector<std::string>& wait_for, Journal& journal,
-                             const std::function<void(zv::platform::App&)>& after_setup = {}) {
+bool view_is_loading(const zv::platform::WindowPtr& window) {
+  auto* view = std::static_pointer_cast<zv::platform::gtk::GtkShellWindow>(window)->web_view();
+  return view && webkit_web_view_is_loading(view);
+}
+
+TEST(StartUpLoads, HiddenWindowRequestLeavesWhileTheShownPageIsStillLoading) {
+  // The shown page never finishes: one of its images comes from a server that
+  // never answers. A hidden window that waited for it would never load.
+  zv::webkit_test::LoopbackServer silent{zv::webkit_test::LoopbackServer::Silent{}};
+  zv::webkit_test::LoopbackServer app_server;
+  ASSERT_TRUE(silent.ok());
+  ASSERT_TRUE(app_server.ok());
+  const std::string shown_page =
+      "<!doctype html><body>shown<img src='" + silent.origin() + "/never.png'></body>";
+  const std::string app_url = app_server.origin() + "/app";
+
   zv::platform::AppOptions o;
   o.app_name = "First page";
   o.program_name = "first-page-test";
   o.local_scheme = zv::build::LOCAL_SCHEME;
-  o.configured_windows.push_back(window("shown", true));
+  o.configured_windows.push_back(window("shown", local("shown.html"), true));
   auto app = zv::platform::build_app(std::move(o));
-  if (!app)
-    return {0, zv::platform::RunFailure::Shell, app.error().message};
+  ASSERT_TRUE(app) << app.error().message;
+
+  struct Seen {
+    bool shown_loading_at_setup = false;
+    bool hidden_loading_when_created = false;
+    std::string hidden_url_when_created;
+    std::vector<std::string> events; // "label started|finished url", in order
+  } seen;
 
   zv::test::HookDelegate hooks;
-  hooks.on_scheme_request = [&](const zv::platform::SchemeRequest& request) {
-    journal.requested.push_back(request.url);
-    const std::string body = request.url == local("shown.html")
-                                 ? shown_page
-                                 : "<!doctype html><body style='background:#123'>hidden</body>";
-    return zv::platform::SchemeResponse{200, {{"Content-Type", "text/html"}}, body};
+  hooks.on_scheme_request = [&](const zv::platform::SchemeRequest&) {
+    return zv::platform::SchemeResponse{200, {{"Content-Type", "text/html"}}, shown_page};
   };
   hooks.on_setup = [&, app = *app]() -> zv::Status {
-    journal.setup_at = Clock::now();
-    for (const auto& label : hidden) {
-      auto created = app->create_window(window(label, false));
-      if (!created)
-        return created.error();
-    }
-    if (after_setup)
-      after_setup(*app);
+    seen.shown_loading_at_setup = view_is_loading(app->get_window("shown"));
+    auto created = app->create_window(window("main", app_url, false));
+    if (!created)
+      return created.error();
+    // Checked before the loop runs again: the load is under way as soon as
+    // the window exists, not after some later event.
+    seen.hidden_loading_when_created = view_is_loading(*created);
+    if (auto url = (*created)->url())
+      seen.hidden_url_when_created = *url;
     return {};
   };
-  std::map<std::string, bool> finished;
   hooks.on_page_load = [&, app = *app](const std::string& label, PageLoadEvent event,
                                        const std::string& url) {
-    const bool started = event == PageLoadEvent::Started;
-    journal.events.push_back(label + (started ? " started " : " finished ") + url);
-    if (started && !journal.started_at.count(label))
-      journal.started_at[label] = Clock::now();
-    if (!started)
-      finished[label] = true;
-    bool all = true;
-    for (const auto& w : wait_for)
-      all = all && finished[w];
-    if (all)
+    const bool finished = event == PageLoadEvent::Finished;
+    seen.events.push_back(label + (finished ? " finished " : " started ") + url);
+    if (label == "main" && finished)
       app->exit(0);
   };
-  return zv::test::run_with_deadline(*app, hooks, std::chrono::seconds(60));
-}
-
-TEST(FirstPageFirst, HiddenWindowLoadsOnceTheShownPageHasLoaded) {
-  Journal journal;
-  auto ran = run("<!doctype html><body style='background:#0b0b0c'>shown</body>", {"main"},
-                 {"shown", "main"}, journal);
+  auto ran = zv::test::run_with_deadline(*app, hooks, std::chrono::seconds(60));
   ASSERT_EQ(ran.failure, zv::platform::RunFailure::None) << ran.message;
-  ASSERT_EQ(ran.exit_code, 0) << "not every page loaded";
+  ASSERT_EQ(ran.exit_code, 0) << "the hidden window's page never loaded";
 
-  const int shown_finished = position(journal.events, "shown finished " + local("shown.html"));
-  const int main_started = position(journal.events, "main started " + local("main.html"));
-  ASSERT_GE(shown_finished, 0);
-  ASSERT_GE(main_started, 0);
-  EXPECT_LT(shown_finished, main_started) << "the hidden window started loading first";
-}
-
-TEST(FirstPageFirst, ShownPageThatNeverLoadsHoldsOthersOnlyForTheGrace) {
-  zv::webkit_test::LoopbackServer silent{zv::webkit_test::LoopbackServer::Silent{}};
-  ASSERT_TRUE(silent.ok());
-  Journal journal;
-  // "a" waits for its first page; "b" is sent elsewhere before it loaded
-  // anything, and the held first page must not replace that navigation; "c"
-  // is shown, and a window the user sees loads at once.
-  auto ran = run("<!doctype html><body>shown<img src='" + silent.origin() + "/never.png'></body>",
-                 {"a", "b", "c"}, {"a", "b", "c"}, journal, [&journal](zv::platform::App& app) {
-                   auto a = app.get_window("a");
-                   if (auto url = a->url())
-                     journal.held_url = *url;
-                   (void)app.get_window("b")->navigate(local("elsewhere.html"));
-                   (void)app.get_window("c")->show();
-                 });
-  ASSERT_EQ(ran.failure, zv::platform::RunFailure::None) << ran.message;
-  ASSERT_EQ(ran.exit_code, 0) << "a hidden window never loaded";
-
-  EXPECT_EQ(journal.held_url, local("a.html")) << "a held window names the page it will show";
-  ASSERT_TRUE(journal.started_at.count("a"));
-  const auto held_for = journal.started_at["a"] - journal.setup_at;
-  EXPECT_GE(held_for,
-            std::chrono::milliseconds(zv::platform::gtk::GtkShellApp::FIRST_PAGE_GRACE_MS - 100));
-  EXPECT_EQ(position(journal.events, "shown finished " + local("shown.html")), -1);
-  ASSERT_TRUE(journal.started_at.count("c"));
-  EXPECT_LT(journal.started_at["c"], journal.started_at["a"]) << "a shown window was held";
-
-  EXPECT_GE(position(journal.events, "b finished " + local("elsewhere.html")), 0);
-  for (const auto& url : journal.requested)
-    EXPECT_NE(url, local("b.html")) << "the held first load replaced a later navigation";
+  EXPECT_TRUE(seen.shown_loading_at_setup) << "setup ran after the shown page had loaded";
+  EXPECT_TRUE(seen.hidden_loading_when_created) << "the hidden window's first load was held";
+  EXPECT_EQ(seen.hidden_url_when_created, app_url);
+  EXPECT_GE(app_server.requests(), 1);
+  for (const auto& event : seen.events)
+    EXPECT_NE(event, "shown finished " + local("shown.html")) << "the shown page cannot finish";
+  const std::vector<std::string> main_events{"main started " + app_url, "main finished " + app_url};
+  std::vector<std::string> seen_main;
+  for (const auto& event : seen.events) {
+    if (event.rfind("main ", 0) == 0)
+      seen_main.push_back(event);
+  }
+  EXPECT_EQ(seen_main, main_events);
 }
 
 } // namespace

@@ -61,10 +61,7 @@ GtkShellApp::GtkShellApp(AppOptions options)
     : m_options(std::move(options)), m_shell(&no_shell), m_main_thread(std::this_thread::get_id()),
       m_pool(new WorkerPool()) {}
 
-GtkShellApp::~GtkShellApp() {
-  if (m_first_page_grace)
-    g_source_remove(m_first_page_grace);
-}
+GtkShellApp::~GtkShellApp() = default;
 
 WindowPtr GtkShellApp::get_window(std::string_view label) {
   std::lock_guard lock(m_windows_mutex);
@@ -110,40 +107,6 @@ Result<WindowPtr> GtkShellApp::create_window(const WindowSpec& window_spec) {
   } catch (...) {
   }
   return WindowPtr(window);
-}
-
-bool GtkShellApp::hold_first_load(const std::shared_ptr<GtkShellWindow>& window) {
-  if (m_first_page.expired())
-    return false;
-  m_held_loads.push_back(window);
-  return true;
-}
-
-void GtkShellApp::first_page_settled(const GtkShellWindow* window) {
-  auto first = m_first_page.lock();
-  if (first && first.get() == window)
-    release_held_loads();
-}
-
-gboolean GtkShellApp::on_first_page_grace(gpointer self) noexcept {
-  auto* app = static_cast<GtkShellApp*>(self);
-  app->m_first_page_grace = 0;
-  app->release_held_loads();
-  return G_SOURCE_REMOVE;
-}
-
-void GtkShellApp::release_held_loads() {
-  m_first_page.reset();
-  if (m_first_page_grace) {
-    g_source_remove(m_first_page_grace);
-    m_first_page_grace = 0;
-  }
-  auto held = std::move(m_held_loads);
-  m_held_loads.clear();
-  for (const auto& weak : held) {
-    if (auto window = weak.lock())
-      window->start_first_load();
-  }
 }
 
 void GtkShellApp::window_destroyed(const std::string& label) {
@@ -350,13 +313,8 @@ RunOutcome GtkShellApp::run(ShellDelegate& shell) {
   g_unix_signal_add(SIGTERM, on_terminate, this);
   g_unix_signal_add(SIGINT, on_terminate, this);
   for (const auto& window_spec : m_options.configured_windows) {
-    auto created = create_window(window_spec);
-    if (!created)
+    if (auto created = create_window(window_spec); !created)
       return RunOutcome{0, RunFailure::Shell, created.error().message};
-    if (window_spec.visible && m_first_page.expired()) {
-      m_first_page = std::static_pointer_cast<GtkShellWindow>(*created);
-      m_first_page_grace = g_timeout_add(FIRST_PAGE_GRACE_MS, on_first_page_grace, this);
-    }
   }
   // The configured windows go to the display server before setup builds the
   // rest, so the splash window appears without waiting for it.

@@ -1,3 +1,4 @@
+#include "desktop/key_routing.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace zv::platform::gtk {
@@ -5,7 +6,6 @@ namespace zv::platform::gtk {
 namespace {
 
 struct MenuAction {
-  GtkShellApp* app;
   std::weak_ptr<GtkShellWindow> window;
   MenuRole role;
 };
@@ -17,44 +17,165 @@ void run_editing_command(WebKitWebView* view, const char* command) {
 
 void on_menu_activate(GtkMenuItem*, gpointer data) noexcept {
   auto* action = static_cast<MenuAction*>(data);
-  auto window = action->window.lock();
+  if (auto window = action->window.lock())
+    window->perform(action->role);
+}
+
+void free_action(gpointer data, GClosure*) noexcept {
+  delete static_cast<MenuAction*>(data);
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
+  return static_cast<GtkShellWindow*>(self)->handle_key_press(event);
+}
+
+constexpr guint CHORD_MODIFIERS =
+    GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK;
+
+GdkModifierType modifiers_of(const desktop::KeyChord& chord) {
+  return GdkModifierType((chord.ctrl ? GDK_CONTROL_MASK : 0) | (chord.shift ? GDK_SHIFT_MASK : 0) |
+                         (chord.alt ? GDK_MOD1_MASK : 0) | (chord.super ? GDK_SUPER_MASK : 0));
+}
+
+desktop::KeyChord chord_of(const GdkEventKey* event) {
+  const guint mods = event->state & CHORD_MODIFIERS;
+  const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
+  return desktop::KeyChord{name ? name : "", (mods & GDK_CONTROL_MASK) != 0,
+                           (mods & GDK_SHIFT_MASK) != 0, (mods & GDK_MOD1_MASK) != 0,
+                           (mods & GDK_SUPER_MASK) != 0};
+}
+
+// One menu of items; every item's key is only shown here, since the window's
+// key handler acts on the keys (see handle_key_press).
+GtkWidget* build_items(const std::vector<MenuItem>& items,
+                       const std::shared_ptr<GtkShellWindow>& window) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& item : items) {
+    GtkWidget* widget = item.separator ? gtk_separator_menu_item_new()
+                                       : gtk_menu_item_new_with_label(item.title.c_str());
+    if (!item.separator) {
+      // The services submenu has no counterpart on this desktop.
+      if (item.role == MenuRole::Services)
+        gtk_widget_set_sensitive(widget, FALSE);
+      auto* action = new MenuAction{window, item.role};
+      g_signal_connect_data(widget, "activate", G_CALLBACK(on_menu_activate), action, free_action,
+                            GConnectFlags(0));
+      // Read without the toolkit's parser, which asks the keyboard's keymap
+      // for nothing it needs here (and a seat may have no keyboard).
+      if (const auto chord = desktop::parse_accelerator(item.accelerator)) {
+        const guint key = gdk_keyval_from_name(chord->key.c_str());
+        if (key != GDK_KEY_VoidSymbol && key != 0) {
+          GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
+          gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers_of(*chord));
+        }
+      }
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+} // namespace
+
+void GtkShellWindow::build_menu(GtkWidget* box) {
+  const auto& options = m_app.options();
+  auto self = shared_from_this();
+  if (options.menu_style == MenuStyle::PrimaryMenu) {
+    // The desktop's own layout: the window draws its title bar, with the
+    // primary menu behind a button at its end, and has no menu bar.
+    GtkWidget* header = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+    gtk_header_bar_set_title(GTK_HEADER_BAR(header), m_window_spec.title.c_str());
+    GtkWidget* button = gtk_menu_button_new();
+    gtk_button_set_image(GTK_BUTTON(button),
+                         gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
+    gtk_widget_set_tooltip_text(button, "Main Menu");
+    gtk_menu_button_set_popup(GTK_MENU_BUTTON(button),
+                              build_items(options.menu.primary_menu, self));
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(header), button);
+    gtk_widget_show_all(header);
+    gtk_window_set_titlebar(GTK_WINDOW(m_window), header);
+  } else {
+    GtkWidget* bar = gtk_menu_bar_new();
+    for (const auto& menu : options.menu.menus) {
+      GtkWidget* top = gtk_menu_item_new_with_label(menu.title.c_str());
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), build_items(menu.items, self));
+      gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+    }
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  }
+}
+
+void GtkShellWindow::connect_menu_keys() {
+  // Connected once the menu bar is in the window: the bar's own handler,
+  // which opens it on F10 as in every GTK application, then runs first.
+  g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
+}
+
+gboolean GtkShellWindow::handle_key_press(GdkEventKey* event) noexcept {
+  // The page gets every key a browser tab gets. WebKit takes each key the
+  // focused web view is given and answers later: a key the page did not
+  // handle comes back here a second time, and the web view then lets it go.
+  // So a key of the menu acts either before the page (KeyUse::Shell) or on
+  // that second pass, when the page has left it.
+  GtkWindow* window = GTK_WINDOW(m_window);
+  try {
+    const auto route = desktop::route_key(m_app.options().menu, chord_of(event));
+    if (route && route->use == KeyUse::Shell) {
+      perform(route->role);
+      return TRUE;
+    }
+    if (gtk_window_propagate_key_event(window, event))
+      return TRUE;
+    if (route) {
+      perform(route->role);
+      return TRUE;
+    }
+  } catch (...) {
+    return TRUE;
+  }
+  // What neither took: the window's mnemonics and key bindings, as its own
+  // handler would run them. Its handler does not run after this one, as it
+  // would hand the key to the web view once more.
+  if (!gtk_window_activate_key(window, event))
+    gtk_bindings_activate_event(G_OBJECT(window), event);
+  return TRUE;
+}
+
+void GtkShellWindow::perform(MenuRole role) {
+  WebKitWebView* view = m_view;
+  GtkWindow* window = m_window ? GTK_WINDOW(m_window) : nullptr;
   if (!window)
     return;
-  WebKitWebView* view = window->web_view();
-  GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-  switch (action->role) {
+  switch (role) {
   case MenuRole::About:
-    action->app->show_about();
+    m_app.show_about();
     break;
   case MenuRole::Quit:
-    action->app->exit(0);
+    m_app.exit(0);
     break;
   case MenuRole::CloseWindow:
-    (void)window->close();
+    (void)close();
     break;
   case MenuRole::Hide:
   case MenuRole::Minimize:
-    if (toplevel)
-      gtk_window_iconify(GTK_WINDOW(toplevel));
+    gtk_window_iconify(window);
     break;
   case MenuRole::HideOthers:
-    for (auto& other : action->app->windows()) {
-      if (other != window)
+    for (auto& other : m_app.windows()) {
+      if (other.get() != this)
         (void)other->hide();
     }
     break;
   case MenuRole::Zoom:
-    (void)window->toggle_maximize();
+    (void)toggle_maximize();
     break;
   case MenuRole::ToggleFullScreen:
-    if (toplevel) {
-      GdkWindow* gdk = gtk_widget_get_window(toplevel);
-      bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
-      if (full) {
-        gtk_window_unfullscreen(GTK_WINDOW(toplevel));
-      } else {
-        gtk_window_fullscreen(GTK_WINDOW(toplevel));
-      }
+    if ((m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
+      gtk_window_unfullscreen(window);
+    } else {
+      gtk_window_fullscreen(window);
     }
     break;
   case MenuRole::Undo:
@@ -79,56 +200,6 @@ void on_menu_activate(GtkMenuItem*, gpointer data) noexcept {
   case MenuRole::None:
     break;
   }
-}
-
-void free_action(gpointer data, GClosure*) noexcept {
-  delete static_cast<MenuAction*>(data);
-}
-
-} // namespace
-
-void GtkShellWindow::build_menu(GtkWidget* box) {
-  GtkWidget* bar = gtk_menu_bar_new();
-  const auto accel_group = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-  GtkAccelGroup* accel = accel_group.get();
-  gtk_window_add_accel_group(GTK_WINDOW(m_window), accel);
-  for (const auto& menu : m_app.options().menu.menus) {
-    GtkWidget* top = gtk_menu_item_new_with_label(menu.title.c_str());
-    GtkWidget* sub = gtk_menu_new();
-    gtk_menu_set_accel_group(GTK_MENU(sub), accel);
-    for (const auto& item : menu.items) {
-      GtkWidget* widget = item.separator ? gtk_separator_menu_item_new()
-                                         : gtk_menu_item_new_with_label(item.title.c_str());
-      if (!item.separator) {
-        // The services submenu has no counterpart on this desktop.
-        if (item.role == MenuRole::Services)
-          gtk_widget_set_sensitive(widget, FALSE);
-        auto* action = new MenuAction{&m_app, weak_from_this(), item.role};
-        g_signal_connect_data(widget, "activate", G_CALLBACK(on_menu_activate), action, free_action,
-                              GConnectFlags(0));
-        if (!item.accelerator.empty()) {
-          guint key = 0;
-          GdkModifierType mods = GdkModifierType(0);
-          gtk_accelerator_parse(item.accelerator.c_str(), &key, &mods);
-          // Editing shortcuts belong to the focused web view, which handles
-          // them itself; the menu only shows them.
-          bool editing = item.role == MenuRole::Undo || item.role == MenuRole::Redo ||
-                         item.role == MenuRole::Cut || item.role == MenuRole::Copy ||
-                         item.role == MenuRole::Paste || item.role == MenuRole::SelectAll;
-          if (key != 0 && !editing) {
-            gtk_widget_add_accelerator(widget, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
-          } else if (key != 0) {
-            GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
-            gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
-          }
-        }
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(sub), widget);
-    }
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), sub);
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
-  }
-  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
 }
 
 void GtkShellApp::show_about() {

@@ -27,18 +27,15 @@ public:
   GtkShellWindow(GtkShellApp& app, WindowSpec window_spec);
   ~GtkShellWindow() override;
 
-  // Builds the toolkit objects and starts loading the first page, unless the
-  // app holds it back for a while (see GtkShellApp::hold_first_load). Main
-  // thread.
+  // Builds the toolkit objects and starts loading the first page at once,
+  // whether the window is shown or hidden. Main thread.
   Status create();
-  // Starts loading the first page if nothing has been loaded in the window
-  // yet. Main thread.
-  void start_first_load();
 
   std::string label() const override { return m_window_spec.label; }
   Status show() override;
   Status hide() override;
   Status set_focus() override;
+  Status activate(const std::string& activation_token) override;
   Status close() override;
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
@@ -86,6 +83,9 @@ public:
   void handle_destroy() noexcept;
   gboolean handle_configure(GdkEventConfigure* event) noexcept;
   gboolean handle_window_state(GdkEventWindowState* event) noexcept;
+  gboolean handle_key_press(GdkEventKey* event) noexcept;
+  // Carries out a menu item's command on this window. Main thread.
+  void perform(MenuRole role);
 
 private:
   // Runs a request on the main thread: at once there, posted from elsewhere.
@@ -99,6 +99,7 @@ private:
   bool allow_navigation(const std::string& uri) noexcept;
   void hand_over_token() noexcept;
   void build_menu(GtkWidget* box);
+  void connect_menu_keys();
 
   GtkShellApp& m_app;
   WindowSpec m_window_spec;
@@ -112,9 +113,13 @@ private:
   std::string m_token_script;
   std::atomic<bool> m_destroyed{false};
   GdkWindowState m_state = GdkWindowState(0);
+  // Under Wayland the window's position is neither known nor settable: the
+  // position last asked for stands in for it, so a remembered position
+  // survives a Wayland session unchanged instead of being read back as 0,0.
+  bool m_wayland = false;
+  PhysicalPosition m_wayland_position;
   bool m_have_position = false;
   bool m_load_failed = false;
-  bool m_first_load_started = false;
   PhysicalPosition m_last_position;
   PhysicalSize m_last_size;
   std::mutex m_listeners_mutex;
@@ -153,22 +158,11 @@ public:
   const std::vector<std::string>& page_scripts() const { return m_page_scripts; }
   WebKitWebContext* context() const { return m_context; }
   void window_destroyed(const std::string& label);
-  // At start-up the page the user sees comes first. Until the first shown
-  // window's first page has loaded, failed or gone with its window (or
-  // FIRST_PAGE_GRACE_MS has passed), a hidden window's first load is held here:
-  // on a machine with few cores a second web process starting beside it
-  // would delay that page. Returns whether the load was held. Main thread.
-  bool hold_first_load(const std::shared_ptr<GtkShellWindow>& window);
-  // A window's first page has loaded, failed or gone with its window.
-  void first_page_settled(const GtkShellWindow* window);
-  static constexpr guint FIRST_PAGE_GRACE_MS = 1500;
   void show_about();
   std::shared_ptr<GtkShellWindow> find_by_view(WebKitWebView* view);
 
 private:
   void run_exit_handlers();
-  void release_held_loads();
-  static gboolean on_first_page_grace(gpointer self) noexcept;
   WebKitWebContext* make_context();
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
 
@@ -186,12 +180,6 @@ private:
   std::atomic<bool> m_loop_running{false};
   std::atomic<bool> m_loop_done{false};
   std::once_flag m_exit_once;
-  // The first shown window, while its first page is on its way, the hidden
-  // windows whose first loads wait for it, and the timer that ends the wait.
-  // Main thread.
-  std::weak_ptr<GtkShellWindow> m_first_page;
-  std::vector<std::weak_ptr<GtkShellWindow>> m_held_loads;
-  guint m_first_page_grace = 0;
   // Set by exit() from any thread, read once the loop has ended.
   std::atomic<int> m_exit_code{0};
 };

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <future>
 
+#include "platform/gtk/display_kind.h"
 #include "platform/gtk/gtk_prepared_window.h"
 #include "platform/gtk/gtk_shell.h"
 
@@ -175,7 +176,9 @@ Status GtkShellWindow::create() {
   gtk_window_set_deletable(GTK_WINDOW(m_window), m_window_spec.closable);
   gtk_window_set_accept_focus(GTK_WINDOW(m_window), TRUE);
   gtk_window_set_focus_on_map(GTK_WINDOW(m_window), m_window_spec.focused);
-  if (m_window_spec.center && !prepared)
+  m_wayland = display_is_wayland(gtk_widget_get_display(m_window));
+  // A Wayland compositor places new windows itself.
+  if (m_window_spec.center && !prepared && !m_wayland)
     gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
   const auto& icon = m_app.options().icon_rgba;
   const auto icon_size = static_cast<int>(m_app.options().icon_size);
@@ -192,6 +195,7 @@ Status GtkShellWindow::create() {
     build_menu(box);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(m_window), box);
+    connect_menu_keys();
   } else {
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   }
@@ -201,11 +205,13 @@ Status GtkShellWindow::create() {
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
 
   // The window's children are shown now so that a hidden window shows its
-  // whole content the moment it is revealed; the page loads while hidden.
+  // whole content the moment it is revealed. The page starts loading now,
+  // hidden or not: what the user waits for at start-up is the hidden main
+  // window's page, and a second web process starting beside the splash page's
+  // costs that page less than holding the load back would cost the app.
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(m_window));
   gtk_widget_show_all(child);
-  if (m_window_spec.visible || !m_app.hold_first_load(shared_from_this()))
-    start_first_load();
+  webkit_web_view_load_uri(m_view, m_window_spec.url.c_str());
   if (m_window_spec.visible) {
     gtk_widget_show(m_window);
     if (m_window_spec.focused)
@@ -214,17 +220,8 @@ Status GtkShellWindow::create() {
   return {};
 }
 
-void GtkShellWindow::start_first_load() {
-  if (m_first_load_started || !m_view)
-    return;
-  m_first_load_started = true;
-  webkit_web_view_load_uri(m_view, m_window_spec.url.c_str());
-}
-
 Status GtkShellWindow::show() {
   return request([this]() -> Status {
-    // A window the user is to see loads its page now, held or not.
-    start_first_load();
     gtk_widget_show(m_window);
     return {};
   });
@@ -237,6 +234,20 @@ Status GtkShellWindow::hide() {
 }
 Status GtkShellWindow::set_focus() {
   return request([this]() -> Status {
+    // Without a token, presenting uses the time of the user's last input that
+    // GDK knows of, as for any request the application makes on its own.
+    gtk_window_present(GTK_WINDOW(m_window));
+    return {};
+  });
+}
+Status GtkShellWindow::activate(const std::string& activation_token) {
+  return request([this, activation_token]() -> Status {
+    // The token goes to the display server with the window: on X11 as its
+    // startup id (which also carries the time of the click that started the
+    // launch, and ends the launch's busy cursor), on Wayland through the
+    // activation protocol. The window manager then lets it take the focus
+    // that a request of a background application alone would not get.
+    gtk_window_set_startup_id(GTK_WINDOW(m_window), activation_token.c_str());
     gtk_window_present(GTK_WINDOW(m_window));
     return {};
   });
@@ -252,8 +263,6 @@ Status GtkShellWindow::close() {
 }
 Status GtkShellWindow::navigate(const std::string& target) {
   return request([this, target]() -> Status {
-    // A navigation asked for while the first load is held replaces it.
-    m_first_load_started = true;
     webkit_web_view_load_uri(m_view, target.c_str());
     return {};
   });
@@ -274,8 +283,6 @@ Result<std::string> GtkShellWindow::title() {
 }
 Result<std::string> GtkShellWindow::url() {
   return query<std::string>([this] {
-    if (!m_first_load_started)
-      return m_window_spec.url;
     const char* u = webkit_web_view_get_uri(m_view);
     return std::string(u ? u : "");
   });
@@ -307,6 +314,8 @@ Result<PhysicalSize> GtkShellWindow::outer_size() {
 }
 Result<PhysicalPosition> GtkShellWindow::outer_position() {
   return query<PhysicalPosition>([this] {
+    if (m_wayland)
+      return m_wayland_position;
     int x = 0, y = 0, s = gtk_widget_get_scale_factor(m_window);
     gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
     return PhysicalPosition{x * s, y * s};
@@ -314,6 +323,8 @@ Result<PhysicalPosition> GtkShellWindow::outer_position() {
 }
 Result<PhysicalPosition> GtkShellWindow::inner_position() {
   return query<PhysicalPosition>([this] {
+    if (m_wayland)
+      return m_wayland_position;
     int x = 0, y = 0, s = gtk_widget_get_scale_factor(m_window);
     GdkWindow* gdk = gtk_widget_get_window(m_window);
     if (gdk) {
@@ -363,6 +374,10 @@ Result<bool> GtkShellWindow::is_enabled() {
 
 Status GtkShellWindow::set_outer_position(PhysicalPosition position) {
   return request([this, position]() -> Status {
+    if (m_wayland) {
+      m_wayland_position = position;
+      return {};
+    }
     int s = gtk_widget_get_scale_factor(m_window);
     gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_NONE);
     gtk_window_move(GTK_WINDOW(m_window), position.x / s, position.y / s);
@@ -463,7 +478,6 @@ void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
   // first hand-over reached it before its bridge script had run.
   if (event == WEBKIT_LOAD_FINISHED) {
     hand_over_token();
-    m_app.first_page_settled(this);
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
     return;
@@ -647,7 +661,6 @@ void GtkShellWindow::handle_destroy() noexcept {
   auto keep = shared_from_this();
   emit_event(WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
   m_destroyed = true;
-  m_app.first_page_settled(this);
   m_view = nullptr;
   m_window = nullptr;
   m_app.window_destroyed(m_window_spec.label);
@@ -656,11 +669,13 @@ void GtkShellWindow::handle_destroy() noexcept {
 gboolean GtkShellWindow::handle_configure(GdkEventConfigure*) noexcept {
   int s = gtk_widget_get_scale_factor(m_window);
   int x = 0, y = 0, w = 0, h = 0;
-  gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+  if (!m_wayland)
+    gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
   gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
   PhysicalPosition position{x * s, y * s};
   PhysicalSize size{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
-  if (!m_have_position || !(position == m_last_position)) {
+  // A Wayland window never learns where it is, so it never reports a move.
+  if (!m_wayland && (!m_have_position || !(position == m_last_position))) {
     m_last_position = position;
     emit_event(WindowEvent{WindowEvent::Kind::Moved, position, {}});
   }

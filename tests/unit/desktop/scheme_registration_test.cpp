@@ -228,8 +228,25 @@ TEST_F(SchemeClaim, RegistersOnlyWhenNoOtherApplicationHandlesTheScheme) {
         {"home-config/mimeapps.list",
          "[Default Applications]\nx-scheme-handler/duvidozad=" + ours + ";\n"}},
        true},
+      // An install's own entry claims the scheme: no entry of the user's is
+      // written and the list is left alone, even where it still names the
+      // handler entry an older launch wrote.
       {"the entry our package installed",
        {{"sys-data/applications/duvidozad-desktop.desktop", entry_declaring("duvidozad-desktop")}},
+       false},
+      {"the entry our package installed, the list naming an older handler entry",
+       {{"sys-data/applications/duvidozad-desktop.desktop", entry_declaring("duvidozad-desktop")},
+        {"home-data/applications/" + ours, entry_declaring("/usr/bin/duvidozad-desktop")},
+        {"home-config/mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/duvidozad=" + ours + ";\n"}},
+       false},
+      {"the entry the install script put in the user's folder",
+       {{"home-data/applications/duvidozad-desktop.desktop",
+         entry_declaring("\"/home/u/.local/bin/duvidozad-desktop\"")}},
+       false},
+      {"an entry of ours that does not claim the scheme",
+       {{"sys-data/applications/duvidozad-desktop.desktop",
+         "[Desktop Entry]\nType=Application\nName=X\nExec=duvidozad-desktop\n"}},
        true},
       {"our entry is the default, another declares it too",
        {{"home-data/applications/" + ours, entry_declaring("/opt/old/duvidozad-desktop")},
@@ -244,12 +261,13 @@ TEST_F(SchemeClaim, RegistersOnlyWhenNoOtherApplicationHandlesTheScheme) {
     calls.clear();
     for (const auto& [path, content] : c.files)
       write(path, content);
+    const auto entry = dir / "home-data/applications" / ours;
     const std::string list_before = slurp(dir / "home-config/mimeapps.list");
+    const std::string entry_before = slurp(entry);
 
     auto claimed = claim_scheme(registrar(), "duvidozad");
     ASSERT_TRUE(claimed.has_value()) << c.what << ": " << claimed.error().message;
     EXPECT_EQ(*claimed, c.registers) << c.what;
-    const auto entry = dir / "home-data/applications" / ours;
     if (c.registers) {
       EXPECT_NE(slurp(entry).find("Exec=\"/opt/new/duvidozad-desktop\" %u"), std::string::npos)
           << c.what;
@@ -263,7 +281,8 @@ TEST_F(SchemeClaim, RegistersOnlyWhenNoOtherApplicationHandlesTheScheme) {
     } else {
       EXPECT_TRUE(calls.empty()) << c.what;
       EXPECT_EQ(slurp(dir / "home-config/mimeapps.list"), list_before) << c.what;
-      EXPECT_FALSE(std::filesystem::exists(entry)) << c.what;
+      EXPECT_EQ(std::filesystem::exists(entry), !entry_before.empty()) << c.what;
+      EXPECT_EQ(slurp(entry), entry_before) << c.what;
     }
   }
 }

@@ -61,13 +61,13 @@ protected:
   }
 
   void start(ListenerLimits limits = {}) {
-    auto probed = probe_single_instance(path, "/first", {"first"}, limits);
+    auto probed = probe_single_instance(path, {{"first"}, "/first"}, limits);
     ASSERT_EQ(probed.outcome, ProbeOutcome::Listening);
     listener = probed.listener;
     loop = std::thread([this] {
-      listener->run([this](const std::vector<std::string>& args, const std::string& cwd) {
+      listener->run([this](const HandoffMessage& message) {
         const std::lock_guard lock(mutex);
-        received.push_back({args, cwd});
+        received.push_back(message);
         changed.notify_all();
       });
     });
@@ -99,17 +99,19 @@ TEST_F(SingleInstance, SecondLaunchHandsOffToTheFirst) {
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the socket must be owner-only";
 
-  const auto second =
-      probe_single_instance(path, "/work", {"/usr/bin/duvidozad-desktop", "duvidozad://a/b"});
+  const auto second = probe_single_instance(
+      path, {{"/usr/bin/duvidozad-desktop", "duvidozad://a/b"}, "/work", "launcher-3_TIME77"});
   EXPECT_EQ(second.outcome, ProbeOutcome::HandedOff);
   EXPECT_EQ(second.listener, nullptr);
   // A message larger than the 8 KiB write buffer arrives whole.
   const std::string big(20000, 'x');
-  EXPECT_EQ(probe_single_instance(path, "", {"p", big}).outcome, ProbeOutcome::HandedOff);
+  EXPECT_EQ(probe_single_instance(path, {{"p", big}, ""}).outcome, ProbeOutcome::HandedOff);
 
   ASSERT_TRUE(wait_for_messages(2));
   const auto got = messages();
-  EXPECT_EQ(got[0], (HandoffMessage{{"/usr/bin/duvidozad-desktop", "duvidozad://a/b"}, "/work"}));
+  EXPECT_EQ(got[0],
+            (HandoffMessage{
+                {"/usr/bin/duvidozad-desktop", "duvidozad://a/b"}, "/work", "launcher-3_TIME77"}));
   EXPECT_EQ(got[1], (HandoffMessage{{"p", big}, ""}));
 }
 
@@ -124,7 +126,7 @@ TEST_F(SingleInstance, StaleSocketFileIsTakenOver) {
   ASSERT_TRUE(std::filesystem::exists(path));
 
   start();
-  EXPECT_EQ(probe_single_instance(path, "/w", {"p"}).outcome, ProbeOutcome::HandedOff);
+  EXPECT_EQ(probe_single_instance(path, {{"p"}, "/w"}).outcome, ProbeOutcome::HandedOff);
   ASSERT_TRUE(wait_for_messages(1));
 
   remove_rendezvous(path);
@@ -132,10 +134,10 @@ TEST_F(SingleInstance, StaleSocketFileIsTakenOver) {
 }
 
 TEST_F(SingleInstance, OtherConnectErrorsRunAlone) {
-  EXPECT_EQ(probe_single_instance("/etc/passwd/x.sock", "", {"p"}).outcome, ProbeOutcome::Alone);
-  EXPECT_EQ(probe_single_instance((dir / "missing" / "x.sock").string(), "", {"p"}).outcome,
+  EXPECT_EQ(probe_single_instance("/etc/passwd/x.sock", {{"p"}, ""}).outcome, ProbeOutcome::Alone);
+  EXPECT_EQ(probe_single_instance((dir / "missing" / "x.sock").string(), {{"p"}, ""}).outcome,
             ProbeOutcome::Alone);
-  EXPECT_EQ(probe_single_instance("/tmp/" + std::string(200, 'a'), "", {"p"}).outcome,
+  EXPECT_EQ(probe_single_instance("/tmp/" + std::string(200, 'a'), {{"p"}, ""}).outcome,
             ProbeOutcome::Alone);
 }
 
@@ -147,7 +149,7 @@ TEST_F(SingleInstance, BadMessagesAreDroppedAndTheLoopGoesOn) {
   send_and_close(path, "d\0\0"s + std::string(2000, 'a')); // over the cap
   send_and_close(path, "no separator");
   ASSERT_TRUE(wait_for_messages(1));
-  EXPECT_EQ(probe_single_instance(path, "/ok", {"p"}).outcome, ProbeOutcome::HandedOff);
+  EXPECT_EQ(probe_single_instance(path, {{"p"}, "/ok"}).outcome, ProbeOutcome::HandedOff);
   ASSERT_TRUE(wait_for_messages(2));
   const auto got = messages();
   ASSERT_EQ(got.size(), 2u);
@@ -162,7 +164,7 @@ TEST_F(SingleInstance, SilentClientDoesNotHoldTheLoopBeyondTheDeadline) {
   const int silent = connect_raw(path);
   ASSERT_GE(silent, 0);
   ASSERT_EQ(::send(silent, "half", 4, MSG_NOSIGNAL), 4);
-  EXPECT_EQ(probe_single_instance(path, "/w", {"p", "duvidozad://x"}).outcome,
+  EXPECT_EQ(probe_single_instance(path, {{"p", "duvidozad://x"}, "/w"}).outcome,
             ProbeOutcome::HandedOff);
   ASSERT_TRUE(wait_for_messages(1, 5s)) << "the later hand-off was never served";
   EXPECT_EQ(messages()[0], (HandoffMessage{{"p", "duvidozad://x"}, "/w"}));
@@ -186,7 +188,7 @@ TEST_F(SingleInstance, PeerOfAnotherUserIsNeitherServedNorSentTo) {
       ::_exit(10);
     }
     // As a second launch: the listener is not ours, so nothing is sent.
-    if (probe_single_instance(path, "/foreign", {"p"}).outcome != ProbeOutcome::Alone) {
+    if (probe_single_instance(path, {{"p"}, "/foreign"}).outcome != ProbeOutcome::Alone) {
       ::_exit(11);
     }
     // As a raw client: the listener must drop what it gets.
@@ -204,7 +206,7 @@ TEST_F(SingleInstance, PeerOfAnotherUserIsNeitherServedNorSentTo) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
 
-  EXPECT_EQ(probe_single_instance(path, "/mine", {"p"}).outcome, ProbeOutcome::HandedOff);
+  EXPECT_EQ(probe_single_instance(path, {{"p"}, "/mine"}).outcome, ProbeOutcome::HandedOff);
   ASSERT_TRUE(wait_for_messages(1));
   const auto got = messages();
   ASSERT_EQ(got.size(), 1u);
@@ -215,7 +217,7 @@ TEST_F(SingleInstance, AcceptLoopOnTheWorkerPoolShowsMainAndRoutesLinks) {
   auto app = test::FakeApp::create();
   app->set_spawn_mode(test::FakeApp::SpawnMode::Thread);
   app->add_window("main");
-  auto probed = probe_single_instance(path, "/first", {"first"});
+  auto probed = probe_single_instance(path, {{"first"}, "/first"});
   ASSERT_EQ(probed.outcome, ProbeOutcome::Listening);
   start_accept_loop(app, probed.listener, [this](const url::Url& u) {
     const std::lock_guard lock(mutex);
@@ -223,7 +225,7 @@ TEST_F(SingleInstance, AcceptLoopOnTheWorkerPoolShowsMainAndRoutesLinks) {
     changed.notify_all();
   });
   EXPECT_EQ(probe_single_instance(
-                path, "/w", {"/usr/bin/duvidozad-desktop", "duvidozad://a/1", "duvidozad://b/2"})
+                path, {{"/usr/bin/duvidozad-desktop", "duvidozad://a/1", "duvidozad://b/2"}, "/w"})
                 .outcome,
             ProbeOutcome::HandedOff);
   ASSERT_TRUE(wait_for_messages(2));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gtk/display_kind.h"
+
 namespace zv::platform::gtk::splash {
 
 namespace {
@@ -100,7 +102,8 @@ GtkWidget* open_window() {
   gtk_window_set_keep_above(w, ALWAYS_ON_TOP);
   gtk_window_set_accept_focus(w, TRUE);
   gtk_window_set_focus_on_map(w, FOCUSED);
-  if (CENTERED)
+  // A Wayland compositor places new windows itself.
+  if (CENTERED && !display_is_wayland(gtk_widget_get_display(window)))
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
 
   // A GdkWindow background in the ink colour, so that the display server

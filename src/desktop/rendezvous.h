@@ -1,0 +1,43 @@
+#pragma once
+
+// Where the single-instance socket lives. Each user has a running copy of
+// their own, so the socket sits in a folder of that user which no other user
+// can create, replace or write into: another user can then neither take the
+// name first (and receive this user's links) nor keep this user from it.
+
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+#include "util/xdg.h"
+
+namespace zv::desktop {
+
+// The socket's file name: the identifier with every '.' and '-' turned into
+// '_', then "_si.sock".
+std::string rendezvous_file_name(std::string_view identifier);
+
+// The folder that holds it, in this order:
+// - $XDG_RUNTIME_DIR, when it is an absolute path to a folder that belongs to
+//   this user and is closed to everyone else (a value inherited from another
+//   user's session, as `su` leaves it, fails that and is passed over);
+// - else `<shared_tmp>/<file stem>-<uid>`, made owner-only when missing. One
+//   that already exists is used only when it is a real folder (not a link),
+//   belongs to this user and is closed to everyone else.
+// /tmp is taken as it is, not $TMPDIR: every launch of the user must find the
+// same path, whatever its environment says.
+struct RendezvousPlaces {
+  EnvLookup env = process_env;
+  std::string shared_tmp = "/tmp";
+};
+
+// The socket's full path, or why there is no safe place for it (the launch
+// then runs without hand-off).
+Result<std::string> user_rendezvous_path(std::string_view identifier,
+                                         const RendezvousPlaces& places = {});
+
+// Whether `path` is a folder of this user that no one else may enter or
+// change. `follow_link` allows `path` itself to be a symbolic link.
+Status check_private_folder(const std::string& path, bool follow_link);
+
+} // namespace zv::desktop

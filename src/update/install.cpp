@@ -163,7 +163,7 @@ private:
     if (ok) {
       const fs::path launcher = dir / m_options.program.launcher;
       ok = m_options.check_start ? m_options.check_start(launcher)
-                                 : run_start_check(launcher, check_account());
+                                 : run_start_check(launcher, std::nullopt);
     }
     if (!ok && !m_options.signature.empty() && !m_options.version.empty()) {
       (void)write_failed_record(

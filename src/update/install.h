@@ -47,7 +47,7 @@ struct InstallOptions {
   // What the unpacked tree must hold to be able to run.
   ProgramFiles program;
   // Runs the unpacked build's launcher in its start-check mode; by default
-  // run_start_check, as check_account() says.
+  // run_start_check as the installing process's own user.
   std::function<Status(const std::filesystem::path& launcher)> check_start;
   ExtractLimits limits;
   // Called on the installing thread, never the main one: the password prompt

@@ -117,6 +117,10 @@ int run_update_helper(const std::vector<std::string>& args, const HelperContext&
   options.signature = signature;
   options.version = offered->to_string();
   options.program = context.program;
+  // Root never runs code of the new build with its own rights.
+  options.check_start = [account = check_account()](const fs::path& launcher) {
+    return run_start_check(launcher, account);
+  };
   if (Status installed = apply_update(*archive, options); !installed)
     return fail(installed.error().message);
   return HELPER_INSTALLED;

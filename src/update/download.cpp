@@ -133,7 +133,9 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
   HttpRequest request{offer.download_url, headers, UPDATE_USER_AGENT, offer.transport,
                       std::nullopt};
 
-  std::string buffer;
+  // The archive is hashed as it arrives, while the network is the slower
+  // side; the signature check afterwards then reads it no more.
+  ReceivedArchive received;
   std::optional<int> bad_status;
   std::optional<std::uint64_t> content_length;
   Status sent = http.get(
@@ -148,16 +150,16 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
         // Growing the buffer by doubling would briefly need twice the
         // archive's size; a stated length lets it be reserved once.
         if (content_length && *content_length <= max_bytes) {
-          buffer.reserve(static_cast<std::size_t>(*content_length));
+          received.reserve(static_cast<std::size_t>(*content_length));
         }
         return true;
       },
       [&](std::string_view piece) -> Status {
-        if (buffer.size() + piece.size() > max_bytes) {
+        if (received.size() + piece.size() > max_bytes) {
           return make_error("the update archive is larger than the limit of " +
                             std::to_string(max_bytes) + " bytes");
         }
-        buffer.append(piece);
+        received.append(piece);
         if (on_chunk)
           on_chunk(piece.size(), content_length);
         return {};
@@ -168,7 +170,9 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
     return network_error("Download request failed with status: " + status_text(*bad_status));
   if (on_finish)
     on_finish();
-  if (Status verified = verify_release(buffer, offer.signature, offer.pubkey, offer.rules);
+  ArchiveDigest digest{};
+  std::string buffer = received.take(digest);
+  if (Status verified = verify_release(buffer, digest, offer.signature, offer.pubkey, offer.rules);
       !verified) {
     return verified.error();
   }

@@ -177,32 +177,67 @@ Result<KeyAndSignature> read_key_and_signature(std::string_view signature_text,
   return KeyAndSignature{*key, std::move(*file)};
 }
 
+Result<std::string> verify_signed(std::string_view data, const ArchiveDigest* digest,
+                                  std::string_view signature_text, std::string_view pubkey_text) {
+  auto read = read_key_and_signature(signature_text, pubkey_text);
+  if (!read)
+    return read.error();
+  const Signature& signature = read->file.signature;
+  if (signature.algorithm == PREHASHED) {
+    ArchiveDigest computed{};
+    if (!digest) {
+      crypto_generichash(computed.data(), computed.size(),
+                         reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                         0);
+      digest = &computed;
+    }
+    const std::string_view digest_bytes(reinterpret_cast<const char*>(digest->data()),
+                                        digest->size());
+    if (!ed25519_ok(signature.signature, digest_bytes, read->key))
+      return make_error(VERIFY_FAILED);
+  } else if (!ed25519_ok(signature.signature, data, read->key)) {
+    return make_error(VERIFY_FAILED);
+  }
+  if (!global_signature_ok(read->file, read->key))
+    return make_error(VERIFY_FAILED);
+  return std::move(read->file.trusted_comment);
+}
+
 } // namespace
 
 Result<std::string> verify_signed_archive(std::string_view data, std::string_view signature_text,
                                           std::string_view pubkey_text) {
-  auto read = read_key_and_signature(signature_text, pubkey_text);
-  if (!read)
-    return read.error();
-  const PublicKey* key = &read->key;
-  SignatureFile* file = &read->file;
-  const Signature& signature = file->signature;
+  return verify_signed(data, nullptr, signature_text, pubkey_text);
+}
 
-  if (signature.algorithm == PREHASHED) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
-                       0);
-    const std::string_view digest_bytes(reinterpret_cast<const char*>(digest.data()),
-                                        digest.size());
-    if (!ed25519_ok(signature.signature, digest_bytes, *key))
-      return make_error(VERIFY_FAILED);
-  } else if (!ed25519_ok(signature.signature, data, *key)) {
-    return make_error(VERIFY_FAILED);
-  }
-  if (!global_signature_ok(*file, *key))
-    return make_error(VERIFY_FAILED);
-  return std::move(file->trusted_comment);
+Result<std::string> verify_signed_archive(std::string_view data, const ArchiveDigest& digest,
+                                          std::string_view signature_text,
+                                          std::string_view pubkey_text) {
+  return verify_signed(data, &digest, signature_text, pubkey_text);
+}
+
+struct ReceivedArchive::Hash {
+  crypto_generichash_state state;
+};
+
+ReceivedArchive::ReceivedArchive() : m_hash(std::make_unique<Hash>()) {
+  // The library picks its fastest implementation once initialised; its
+  // portable one serves if that fails, and the check afterwards says so.
+  [[maybe_unused]] const bool initialised = sodium_init() >= 0;
+  crypto_generichash_init(&m_hash->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+ReceivedArchive::~ReceivedArchive() = default;
+
+void ReceivedArchive::append(std::string_view piece) {
+  m_bytes.append(piece);
+  crypto_generichash_update(&m_hash->state, reinterpret_cast<const unsigned char*>(piece.data()),
+                            piece.size());
+}
+
+std::string ReceivedArchive::take(ArchiveDigest& digest) {
+  crypto_generichash_final(&m_hash->state, digest.data(), digest.size());
+  return std::move(m_bytes);
 }
 
 Status verify_update_signature(std::string_view data, std::string_view signature_text,

@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "update/minisign.h"
-
 namespace zv::update {
 namespace {
 
@@ -122,16 +120,29 @@ Status check_signed_release(const SignedRelease& release, const ReleaseRules& ru
   return {};
 }
 
-Status verify_release(std::string_view data, std::string_view signature_text,
-                      std::string_view pubkey_text, const ReleaseRules& rules) {
-  // The comment is read only once the global signature over it holds.
-  auto comment = verify_signed_archive(data, signature_text, pubkey_text);
+namespace {
+
+// The comment is read only once the global signature over it holds.
+Status check_verified(const Result<std::string>& comment, const ReleaseRules& rules) {
   if (!comment)
     return comment.error();
   auto release = parse_signed_comment(*comment);
   if (!release)
     return release.error();
   return check_signed_release(*release, rules);
+}
+
+} // namespace
+
+Status verify_release(std::string_view data, std::string_view signature_text,
+                      std::string_view pubkey_text, const ReleaseRules& rules) {
+  return check_verified(verify_signed_archive(data, signature_text, pubkey_text), rules);
+}
+
+Status verify_release(std::string_view data, const ArchiveDigest& digest,
+                      std::string_view signature_text, std::string_view pubkey_text,
+                      const ReleaseRules& rules) {
+  return check_verified(verify_signed_archive(data, digest, signature_text, pubkey_text), rules);
 }
 
 } // namespace zv::update

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "update/minisign.h"
 #include "update/version.h"
 #include "util/result.h"
 
@@ -52,5 +53,11 @@ Status check_signed_release(const SignedRelease& release, const ReleaseRules& ru
 // messages unchanged) and then its signed comment against `rules`.
 Status verify_release(std::string_view data, std::string_view signature_text,
                       std::string_view pubkey_text, const ReleaseRules& rules);
+
+// The same for bytes whose digest the download already computed (see
+// ReceivedArchive).
+Status verify_release(std::string_view data, const ArchiveDigest& digest,
+                      std::string_view signature_text, std::string_view pubkey_text,
+                      const ReleaseRules& rules);
 
 } // namespace zv::update

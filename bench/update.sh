@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Times verify + unpack of an update archive (a bundle of about 64 MiB in
-# about 3,000 files) against `minisign -V` followed by `tar -xzf` on the same
-# archive, in the same run, and prints the ratio ours/peer (goal <= 0.8) and
-# our peak memory (goal <= archive size + 32 MiB). Best of N rounds each.
+# about 3,000 files), with every check an installation makes on the way (the
+# signed comment's rules, the size caps, the mode mask, the program files),
+# against `minisign -V` followed by `tar -xzf` on the same archive, in the same
+# run, and prints the ratio ours/peer (goal <= 0.5) and our peak memory (goal
+# <= archive size + 32 MiB). Best of N rounds each. The installation hashes the
+# archive as the download receives it, while the network is the slower side;
+# that hashing is printed apart, and a second ratio counts it too.
 # Then the peak memory of reading the largest manifest the check accepts,
 # nested as deep as allowed, against reading it into a JSON tree.
 # Ours starts from the archive in memory, where the download leaves it; the
-# peer reads it from the page cache. The time ours takes to read the file is
-# printed beside the result.
+# peer reads it from the page cache. The time ours takes to read the file in
+# pieces (and hash them) is printed beside the result.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-3}
@@ -39,8 +43,10 @@ for i in range(3000):
         f.write(data)
     total += size
 os.makedirs(os.path.join(root, "Contents", "MacOS"), exist_ok=True)
-with open(os.path.join(root, "Contents", "MacOS", "app"), "wb") as f:
+app = os.path.join(root, "Contents", "MacOS", "app")
+with open(app, "wb") as f:
     f.write(rng.randbytes(64 * 1024 * 1024 - total) if total < 64 * 1024 * 1024 else b"")
+os.chmod(app, 0o755)
 PY
 tar -czf "$work/bundle.tar.gz" -C "$work/src" Bench.app
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
@@ -56,7 +62,8 @@ archive_bytes=0
 for ((i = 0; i < rounds; ++i)); do
   rm -rf "$work/ours" "$work/peer" && mkdir "$work/ours" "$work/peer"
   sync
-  out=$("$bench" "$work/bundle.tar.gz" "$work/sig.b64" "$work/pub.b64" "$work/ours")
+  out=$("$bench" "$work/bundle.tar.gz" "$work/sig.b64" "$work/pub.b64" "$work/ours" \
+    Contents/MacOS/app)
   ns=$(awk '/^ns/ {print $2}' <<<"$out")
   peak=$(awk '/^peak_rss_kib/ {print $2}' <<<"$out")
   archive_bytes=$(awk '/^archive_bytes/ {print $2}' <<<"$out")
@@ -64,6 +71,7 @@ for ((i = 0; i < rounds; ++i)); do
     best_ours=$ns
     verify_ns=$(awk '/^verify_ns/ {print $2}' <<<"$out")
     read_ns=$(awk '/^read_ns/ {print $2}' <<<"$out")
+    hash_ns=$(awk '/^hash_ns/ {print $2}' <<<"$out")
   fi
 
   sync
@@ -76,9 +84,11 @@ done
 diff -r "$work/ours" "$work/peer/Bench.app" >/dev/null || echo "warning: unpacked trees differ"
 
 echo "bundle: $(du -sm "$work/src" | cut -f1) MiB in $(find "$work/src" -type f | wc -l) files; archive $((archive_bytes / 1048576)) MiB"
-echo "ours: $((best_ours / 1000000)) ms (verify $((verify_ns / 1000000)) ms; archive already in memory, reading the file took $((read_ns / 1000000)) ms more)"
+echo "ours: $((best_ours / 1000000)) ms (verify $((verify_ns / 1000000)) ms; archive already in memory and hashed as it arrived: receiving it took $((read_ns / 1000000)) ms more, about $((hash_ns / 1000000)) ms of that hashing)"
 echo "peer (minisign -V + tar -xzf): $((best_peer / 1000000)) ms"
-awk -v a="$best_ours" -v b="$best_peer" 'BEGIN { printf "ratio ours/peer: %.2f (goal <= 0.8)\n", a / b }'
+awk -v a="$best_ours" -v b="$best_peer" -v h="$hash_ns" 'BEGIN {
+  printf "ratio ours/peer: %.2f (goal <= 0.5); with the hashing the download does as the archive arrives: %.2f\n",
+         a / b, (a + h) / b }'
 awk -v p="$peak" -v s="$archive_bytes" 'BEGIN {
   printf "peak memory: %.1f MiB; archive + 32 MiB = %.1f MiB (goal: peak <= that)\n",
          p / 1024, s / 1048576 + 32 }'

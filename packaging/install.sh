@@ -5,7 +5,9 @@
 #   ./install.sh --uninstall [--prefix DIR]
 #
 # DIR/libexec/duvidozad-desktop/ is the folder the shell's self-update
-# replaces; DIR/bin/duvidozad-desktop links to the program in it; the desktop
+# replaces, marked as such by its .self-update-bundle file (the shell replaces
+# no folder without one); DIR/bin/duvidozad-desktop links to the program in
+# it; the desktop
 # entry (which claims duvidozad:// links), the icons and the AppStream
 # metadata go under DIR/share. Nothing outside DIR is written.
 set -eu
@@ -31,6 +33,9 @@ case "$prefix" in
 esac
 
 app=libexec/duvidozad-desktop
+# The previous build an update keeps beside the folder until the new one has
+# started; a fresh install or an uninstall has no use for it.
+kept=libexec/.duvidozad-desktop.previous
 entry=share/applications/duvidozad-desktop.desktop
 files=$(cd "$here" && find share -type f | grep -v "^$entry\$" | sort)
 
@@ -44,7 +49,7 @@ refresh_caches() {
 }
 
 if [ "$action" = uninstall ]; then
-  rm -rf "${prefix:?}/$app"
+  rm -rf "${prefix:?}/$app" "${prefix:?}/$kept"
   rm -f "$prefix/bin/duvidozad-desktop" "$prefix/$entry"
   for f in $files; do rm -f "$prefix/$f"; done
   refresh_caches
@@ -58,6 +63,12 @@ mkdir -p "$prefix/libexec" "$prefix/bin" "$prefix/share/applications"
 staging=$(mktemp -d "$prefix/libexec/.duvidozad-desktop.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 cp -R "$here/$app/." "$staging/"
+# The marker makes the folder the shell's own to update; it travels in the
+# tarball, and is laid here too so that a copy repacked without hidden files
+# still updates.
+[ -f "$staging/.self-update-bundle" ] ||
+  echo "This folder is a self-updating install of The Zarvio: an update replaces it as a whole." \
+    >"$staging/.self-update-bundle"
 chmod 755 "$staging"
 if [ -e "$prefix/$app" ]; then
   old="$staging.old"
@@ -67,6 +78,7 @@ if [ -e "$prefix/$app" ]; then
 else
   mv "$staging" "$prefix/$app"
 fi
+rm -rf "${prefix:?}/$kept"
 ln -sfn "../$app/duvidozad-desktop" "$prefix/bin/duvidozad-desktop"
 
 for f in $files; do

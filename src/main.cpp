@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -15,20 +16,28 @@
 
 #include "build_settings.h"
 #include "desktop/single_instance.h"
+#include "launcher_update.h"
 #include "shell_entry.h"
 #include "splash_entry.h"
 #include "update/helper_entry.h"
 
 namespace {
 
-std::string own_folder() {
+std::string own_path() {
   char path[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0)
-    return ".";
-  std::string exe(path, static_cast<std::size_t>(n));
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string own_folder() {
+  const std::string exe = own_path();
   auto slash = exe.rfind('/');
   return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+std::string own_name() {
+  const std::string exe = own_path();
+  return exe.substr(exe.rfind('/') + 1);
 }
 
 // Loads a library that lives beside this executable and finds its entry.
@@ -44,10 +53,12 @@ int main(int argc, char** argv) {
   // Nothing may come before this: the minimum splash time counts from here.
   const auto launch_instant = std::chrono::steady_clock::now();
 
-  // pkexec starts this executable as root to install an update. That run is
+  // pkexec starts this executable as root to install an update, or to put
+  // the previous build back in a folder only root may change. That run is
   // never a launch of the shell: it takes part in no hand-off and loads no
   // toolkit, only the helper beside it.
-  if (argc >= 2 && std::strcmp(argv[1], ZV_UPDATE_HELPER_FLAG) == 0) {
+  if (argc >= 2 && (std::strcmp(argv[1], ZV_UPDATE_HELPER_FLAG) == 0 ||
+                    std::strcmp(argv[1], ZV_ROLL_BACK_FLAG) == 0)) {
     auto helper = reinterpret_cast<ZvUpdateHelperMain>(
         load_entry(ZV_UPDATE_HELPER_LIBRARY, ZV_UPDATE_HELPER_ENTRY));
     if (!helper) {
@@ -56,11 +67,27 @@ int main(int argc, char** argv) {
     }
     return helper(argc, argv);
   }
+  if (argc >= 2 && std::strcmp(argv[1], ZV_CHECK_START_FLAG) == 0)
+    return zv::launcher::check_start(own_folder());
+  if (argc >= 2 && std::strcmp(argv[1], ZV_WATCH_FLAG) == 0)
+    return zv::launcher::watch_update(argc, argv);
 
   std::string rendezvous;
   auto probe = zv::desktop::probe_this_launch(zv::build::APP_IDENTIFIER, argc, argv, rendezvous);
   if (probe.outcome == zv::desktop::ProbeOutcome::HandedOff)
     return 0;
+
+  // An updated build that failed its last start gives way to the previous
+  // one, which takes this launch over: the socket goes first so that it can
+  // listen there.
+  const std::string folder = own_folder(), name = own_name();
+  if (zv::launcher::restored_previous_build(folder, name)) {
+    if (probe.outcome == zv::desktop::ProbeOutcome::Listening)
+      zv::desktop::remove_rendezvous(rendezvous);
+    ::execv((folder + "/" + name).c_str(), argv);
+    std::fprintf(stderr, "error while running The Zarvio: %s\n", std::strerror(errno));
+    return 101;
+  }
 
   // The splash window goes on screen with GTK alone before WebKit is loaded;
   // without the splash library the shell creates the window itself.

@@ -17,8 +17,10 @@
 #include "desktop/user_languages.h"
 #include "desktop/window_state_file.h"
 #include "pages/local_scheme.h"
+#include "program_files.h"
 #include "update/http_curl.h"
 #include "update/relaunch.h"
+#include "update/start_attempts.h"
 #include "update/update_step.h"
 #include "url/url.h"
 #include "util/xdg.h"
@@ -57,10 +59,13 @@ platform::WindowSpec configured_window_spec(const core::ConfiguredWindow& w,
 
 void real_update_step(const platform::AppPtr& app, const core::BootStatePtr& boot,
                       const core::ShellConfig& config) {
+  auto exe = update::current_executable_path();
+  if (!exe)
+    return;
   update::update_step(update::make_update_step_seams(
       config.updater, [] { return update::make_curl_client(); },
       [app, boot](std::string_view script) { core::splash_stage(*app, *boot, script); },
-      [boot] { return boot->is_revealed(); }, update::run_on_main_via(app),
+      [boot] { return boot->is_revealed(); }, program_files(exe->filename().string()),
       [app] { app->relaunch(); }));
 }
 
@@ -69,6 +74,23 @@ std::optional<std::filesystem::path> permissions_file(const core::ShellConfig& c
   if (!dir)
     return std::nullopt;
   return *dir / desktop::PERMISSIONS_FILENAME;
+}
+
+std::optional<update::RunningTrial> running_trial(std::string_view identifier) {
+  // The executable's path is taken now, before an update can move the
+  // running bundle: a relaunch needs the path the application was started
+  // from, and the kernel's name for the running image changes with it.
+  auto exe = update::current_executable_path();
+  if (!exe)
+    return std::nullopt;
+  return update::running_trial(*exe, identifier);
+}
+
+// The trial passed: the main window of the updated build was shown.
+std::function<void()> end_of_trial(const std::optional<update::RunningTrial>& trial) {
+  if (!trial)
+    return {};
+  return [trial = *trial] { update::note_revealed(trial.bundle, trial.trial, trial.record); };
 }
 
 WiringSeams with_defaults(WiringSeams seams) {
@@ -140,8 +162,9 @@ Shell::Shell(Key, const platform::AppPtr& app, core::ShellConfig config, Launch 
     : m_app(app), m_config(std::move(config)), m_launch(std::move(launch)),
       m_seams(std::move(seams)), m_routes(core::RouteSettings::from_config(m_config)),
       m_navigation(core::NavigationRule::from_config(m_config)),
+      m_trial(running_trial(m_config.identity.identifier)),
       m_boot(core::make_boot_state(m_launch.instant, std::string(m_config.product_domain),
-                                   core::offline_url(m_routes))),
+                                   core::offline_url(m_routes), end_of_trial(m_trial))),
       m_window_state(
           std::make_shared<desktop::WindowStateComponent>(desktop::WindowStateSettings::for_shell(
               m_config.identity.identifier, {core::MAIN_MIN_WIDTH, core::MAIN_MIN_HEIGHT}))),
@@ -151,9 +174,7 @@ Shell::Shell(Key, const platform::AppPtr& app, core::ShellConfig config, Launch 
                std::string(m_config.identity.product_name) + ".", {core::desktop_marker_script()}),
       m_permissions(make_permission_broker()) {
   // The updater: a relaunch starts the installed executable again with this
-  // launch's arguments. Its path is taken now, as once an update has replaced
-  // the bundle the running image's own path names the removed file.
-  (void)update::current_executable_path();
+  // launch's arguments.
   if (m_launch.args.size() > 1)
     m_restart_args.assign(m_launch.args.begin() + 1, m_launch.args.end());
   // Window geometry: restored when a window is created, saved once at exit.
@@ -319,6 +340,10 @@ void Shell::event_emitted(const std::string& event, const std::string& payload_j
 void Shell::exiting() {
   if (auto app = this->app())
     (void)m_window_state->save(*app, 7);
+  // Ending before the main window came is no failed start of a build on
+  // trial; the launcher counts only starts that end otherwise.
+  if (m_trial && !m_boot->is_revealed())
+    update::note_clean_exit(m_trial->bundle, m_trial->trial, m_trial->record);
   if (m_launch.listener) {
     m_launch.listener->stop();
     desktop::remove_rendezvous(m_launch.rendezvous);

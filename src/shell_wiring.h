@@ -25,6 +25,7 @@
 #include "desktop/single_instance.h"
 #include "desktop/window_state.h"
 #include "platform/app_options.h"
+#include "update/relaunch.h"
 
 namespace zv::wiring {
 
@@ -115,6 +116,9 @@ private:
   WiringSeams m_seams;
   core::RouteSettings m_routes;
   core::NavigationRule m_navigation;
+  // The trial this build is on after an update, read before anything can
+  // change the bundle; the reveal ends it.
+  const std::optional<update::RunningTrial> m_trial;
   core::BootStatePtr m_boot;
   std::vector<std::string> m_restart_args;
   desktop::DeepLinkComponent m_deep_links;

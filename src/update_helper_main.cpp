@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "program_files.h"
+#include "source_epoch.h"
 #include "update/helper_entry.h"
+#include "update/manifest.h"
 #include "update/update_helper.h"
 #include "update/updater.h"
 
@@ -16,8 +19,17 @@ extern "C" __attribute__((visibility("default"))) int zv_update_helper_main(int 
     auto exe = zv::update::current_executable_path();
     if (!exe)
       return zv::update::HELPER_REFUSED;
-    return zv::update::run_update_helper(args,
-                                         {zv::build::UPDATE_PUBKEY, *exe, zv::build::SELF_UPDATE});
+    zv::update::HelperContext context;
+    context.pubkey = zv::build::UPDATE_PUBKEY;
+    context.version = zv::build::VERSION;
+    context.platform_keys = zv::update::PlatformKeys{zv::build::TARGET_OS, zv::build::TARGET_ARCH,
+                                                     zv::update::BUNDLE_KIND, std::nullopt}
+                                .keys();
+    context.source_epoch = zv::build::SOURCE_EPOCH;
+    context.executable = *exe;
+    context.program = zv::program_files(exe->filename().string());
+    context.self_update = zv::build::SELF_UPDATE;
+    return zv::update::run_update_helper(args, context);
   } catch (...) {
     return zv::update::HELPER_FAILED;
   }

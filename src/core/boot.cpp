@@ -17,10 +17,10 @@ void BootState::start_thread(std::function<void()> work) const {
 }
 
 BootStatePtr make_boot_state(Clock::time_point launch_instant, std::string product_domain,
-                             std::string offline_url) {
-  return std::make_shared<BootState>(
-      BootState::Settings{launch_instant, std::move(product_domain), std::move(offline_url),
-                          steady_clock(), detached_thread_starter(), exiting_fatal_handler()});
+                             std::string offline_url, std::function<void()> on_revealed) {
+  return std::make_shared<BootState>(BootState::Settings{
+      launch_instant, std::move(product_domain), std::move(offline_url), steady_clock(),
+      detached_thread_starter(), exiting_fatal_handler(), std::move(on_revealed)});
 }
 
 std::chrono::milliseconds remaining_splash_time(Clock::time_point launch_instant,
@@ -82,6 +82,8 @@ void reveal_main(platform::App& app, BootState& boot) {
   }
   if (auto splash = app.get_window(SPLASH_LABEL))
     (void)splash->close();
+  if (boot.settings().on_revealed)
+    boot.settings().on_revealed();
 }
 
 void offline_watchdog(platform::App& app, const BootState& boot) {

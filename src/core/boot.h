@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ public:
     std::shared_ptr<Clock> clock;
     ThreadStarter start_thread;
     FatalHandler fatal;
+    // Called once, on the revealing thread, after the main window was shown.
+    std::function<void()> on_revealed;
   };
 
   explicit BootState(Settings settings);
@@ -66,7 +69,7 @@ using BootStatePtr = std::shared_ptr<BootState>;
 
 // The real seams: the monotonic clock, detached threads, exit on a fault.
 BootStatePtr make_boot_state(Clock::time_point launch_instant, std::string product_domain,
-                             std::string offline_url);
+                             std::string offline_url, std::function<void()> on_revealed = {});
 
 // Time left of the minimum splash time at `now`: MIN_SPLASH_MS less the
 // whole milliseconds since launch, or zero once that much has passed.
@@ -87,8 +90,9 @@ void on_main_page_load(const platform::AppPtr& app, const BootStatePtr& boot,
 
 // Shows the main window and closes the splash window, once per process
 // whoever calls it and however often: the splash page's finish call, a pause
-// of REVEAL_SETTLE_MS, main shown and focused, splash closed. Sleeps on the
-// calling thread, which therefore is never the main thread.
+// of REVEAL_SETTLE_MS, main shown and focused, splash closed, then the
+// settings' on_revealed. Sleeps on the calling thread, which therefore is
+// never the main thread.
 void reveal_main(platform::App& app, BootState& boot);
 
 // Body of the watchdog thread: after OFFLINE_TIMEOUT_S, sends a main window

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/permissions.h"
-#include "desktop/file_write.h"
+#include "util/file_write.h"
 #include "util/unique_fd.h"
 
 namespace zv::desktop {

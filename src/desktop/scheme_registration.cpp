@@ -9,8 +9,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "desktop/file_write.h"
 #include "util/ascii.h"
+#include "util/file_write.h"
 #include "util/utf8.h"
 #include "util/xdg.h"
 

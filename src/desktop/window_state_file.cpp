@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/file_write.h"
+#include "util/file_write.h"
 #include "util/xdg.h"
 
 namespace zv::desktop {

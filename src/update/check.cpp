@@ -1,5 +1,6 @@
 #include "update/check.h"
 
+#include "update/bundle_files.h"
 #include "update/manifest.h"
 #include "url/url.h"
 
@@ -60,6 +61,16 @@ Result<std::string> request_url_for(const std::string& endpoint, const Updater& 
   if (!result)
     return result.error();
   return result->href();
+}
+
+Status check_download_url(std::string_view url, const Transport& transport) {
+  auto parsed = url::parse(url);
+  if (!parsed)
+    return parsed.error();
+  if (parsed->scheme != "https" && !transport.insecure_transport)
+    return make_error("The update URL " + std::string(url) +
+                      " must use a secure protocol like `https`.");
+  return {};
 }
 
 Result<std::optional<UpdateOffer>> find_update(const Updater& updater, HttpClient& http) {
@@ -132,6 +143,14 @@ Result<std::optional<UpdateOffer>> find_update(const Updater& updater, HttpClien
     return entry.error();
   if (!newer)
     return std::optional<UpdateOffer>();
+  // The build that failed to start is not offered again, under its own
+  // number or another one; a later release is.
+  if (updater.failed && (updater.failed->version == manifest->version.to_string() ||
+                         updater.failed->signature_id == signature_id(entry->signature))) {
+    return std::optional<UpdateOffer>();
+  }
+  if (Status https = check_download_url(entry->url, updater.transport); !https)
+    return https.error();
 
   UpdateOffer offer;
   offer.version = manifest->version.to_string();
@@ -145,6 +164,7 @@ Result<std::optional<UpdateOffer>> find_update(const Updater& updater, HttpClien
   offer.transport = updater.transport;
   offer.bundle_path = updater.bundle_path;
   offer.executable_path = updater.executable_path;
+  offer.rules = ReleaseRules{manifest->version, updater.platform_keys(), updater.floor};
   return std::optional<UpdateOffer>(std::move(offer));
 }
 

@@ -24,7 +24,12 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = 16u << 20;
 // parsed again. Errors are the URL parser's.
 Result<std::string> request_url_for(const std::string& endpoint, const Updater& updater);
 
-// No value: no newer build (or the service answered 204). A value: the offer.
+// Fails unless `url` is an https URL, or the transport allows plain http.
+// An archive is never fetched in the clear, where any hop could swap it.
+Status check_download_url(std::string_view url, const Transport& transport);
+
+// No value: no newer build (or the service answered 204), or the offer is the
+// update that was installed before and could not start. A value: the offer.
 Result<std::optional<UpdateOffer>> find_update(const Updater& updater, HttpClient& http);
 
 } // namespace zv::update

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "update/check.h"
-#include "update/minisign.h"
+#include "update/signed_release.h"
 
 namespace zv::update {
 namespace {
@@ -125,13 +125,17 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
 Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
                                  const ChunkCallback& on_chunk, const FinishCallback& on_finish,
                                  std::uint64_t max_bytes) {
+  if (Status https = check_download_url(offer.download_url, offer.transport); !https)
+    return https.error();
   Headers headers = offer.transport.headers;
   if (!has_header(headers, "Accept"))
     headers.emplace_back("Accept", "application/octet-stream");
   HttpRequest request{offer.download_url, headers, UPDATE_USER_AGENT, offer.transport,
                       std::nullopt};
 
-  std::string buffer;
+  // The archive is hashed as it arrives, while the network is the slower
+  // side; the signature check afterwards then reads it no more.
+  ReceivedArchive received;
   std::optional<int> bad_status;
   std::optional<std::uint64_t> content_length;
   Status sent = http.get(
@@ -146,16 +150,16 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
         // Growing the buffer by doubling would briefly need twice the
         // archive's size; a stated length lets it be reserved once.
         if (content_length && *content_length <= max_bytes) {
-          buffer.reserve(static_cast<std::size_t>(*content_length));
+          received.reserve(static_cast<std::size_t>(*content_length));
         }
         return true;
       },
       [&](std::string_view piece) -> Status {
-        if (buffer.size() + piece.size() > max_bytes) {
+        if (received.size() + piece.size() > max_bytes) {
           return make_error("the update archive is larger than the limit of " +
                             std::to_string(max_bytes) + " bytes");
         }
-        buffer.append(piece);
+        received.append(piece);
         if (on_chunk)
           on_chunk(piece.size(), content_length);
         return {};
@@ -166,7 +170,10 @@ Result<std::string> fetch_update(const UpdateOffer& offer, HttpClient& http,
     return network_error("Download request failed with status: " + status_text(*bad_status));
   if (on_finish)
     on_finish();
-  if (Status verified = verify_update_signature(buffer, offer.signature, offer.pubkey); !verified) {
+  ArchiveDigest digest{};
+  std::string buffer = received.take(digest);
+  if (Status verified = verify_release(buffer, digest, offer.signature, offer.pubkey, offer.rules);
+      !verified) {
     return verified.error();
   }
   return buffer;

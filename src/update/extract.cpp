@@ -17,6 +17,10 @@
 namespace zv::update {
 namespace {
 
+// The modes a bundle's files and folders may have: nothing writable by group
+// or others, no set-user-id, set-group-id or sticky bit.
+constexpr mode_t BUNDLE_MODE_MASK = 0755;
+
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -51,7 +55,7 @@ Result<UniqueFd> open_dir(int root, const std::vector<std::string>& comps, std::
     const char* name = comps[i].c_str();
     int fd = ::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) {
+      if (::mkdirat(current.get(), name, BUNDLE_MODE_MASK) != 0 && errno != EEXIST) {
         return os_error("failed to create directory", join(comps, i + 1));
       }
       fd = ::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -143,7 +147,7 @@ Status write_file(archive* a, archive_entry* e, int dir, const std::string& name
 }
 
 Status make_directory(int dir, const std::string& name, const std::string& path) {
-  if (::mkdirat(dir, name.c_str(), 0777) == 0)
+  if (::mkdirat(dir, name.c_str(), BUNDLE_MODE_MASK) == 0)
     return {};
   if (errno != EEXIST)
     return os_error("failed to create directory", path);
@@ -152,7 +156,7 @@ Status make_directory(int dir, const std::string& name, const std::string& path)
     return {};
   if (Status s = remove_existing(dir, name, path); !s)
     return s;
-  if (::mkdirat(dir, name.c_str(), 0777) != 0)
+  if (::mkdirat(dir, name.c_str(), BUNDLE_MODE_MASK) != 0)
     return os_error("failed to create directory", path);
   return {};
 }
@@ -219,7 +223,7 @@ Status write_entry(archive* a, archive_entry* e, int root, std::vector<DeferredD
   auto comps = entry_components(raw);
   if (!comps)
     return comps.error();
-  const mode_t mode = archive_entry_perm(e) & 0777;
+  const mode_t mode = archive_entry_perm(e) & BUNDLE_MODE_MASK;
   const mode_t type = archive_entry_filetype(e);
   const char* hardlink = archive_entry_hardlink(e);
 
@@ -312,7 +316,8 @@ Result<std::vector<std::string>> entry_components(std::string_view entry_path) {
   return comps;
 }
 
-Status extract_bundle(std::string_view data, const std::filesystem::path& dir) {
+Status extract_bundle(std::string_view data, const std::filesystem::path& dir,
+                      const ExtractLimits& limits) {
   // Only gzip is a valid outer layer; an uncompressed tar is refused too.
   if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1F ||
       static_cast<unsigned char>(data[1]) != 0x8B) {
@@ -332,7 +337,8 @@ Status extract_bundle(std::string_view data, const std::filesystem::path& dir) {
 
   std::vector<DeferredDir> dirs;
   ParentCache parents;
-  std::size_t entries = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
   while (true) {
     archive_entry* e = nullptr;
     int r = archive_read_next_header(a.get(), &e);
@@ -342,7 +348,20 @@ Status extract_bundle(std::string_view data, const std::filesystem::path& dir) {
       const char* msg = archive_error_string(a.get());
       return damaged(msg ? msg : "read error");
     }
-    ++entries;
+    if (++entries > limits.max_entries) {
+      return make_error("the update archive holds more than " + std::to_string(limits.max_entries) +
+                        " entries");
+    }
+    // The stated size counts, before a byte is written: a sparse file's
+    // holes take room on many file systems too.
+    const auto size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0
+                          ? static_cast<std::uint64_t>(archive_entry_size(e))
+                          : 0;
+    if (size > limits.max_bytes - bytes) {
+      return make_error("the update archive unpacks to more than " +
+                        std::to_string(limits.max_bytes) + " bytes");
+    }
+    bytes += size;
     if (Status s = write_entry(a.get(), e, root.get(), dirs, parents); !s)
       return s;
   }

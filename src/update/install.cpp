@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <vector>
 
+#include "update/bundle_files.h"
 #include "update/extract.h"
+#include "update/kept_copy.h"
 #include "update/staging.h"
 #include "util/process.h"
 
@@ -34,22 +35,6 @@ bool is_permission_error(int err) {
 // these; only then is the bundle moved aside and the new one moved in.
 bool exchange_unsupported(int err) {
   return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
-}
-
-// Directories that hold more than this application: installing there would
-// wipe everything else in them.
-bool is_shared_directory(const fs::path& path) {
-  static const std::set<std::string> SHARED = {
-      "bin",  "sbin", "lib", "lib64", "libexec",      "usr",   "local",   "opt",
-      "home", "tmp",  "var", "etc",   "Applications", "MacOS", "Desktop", "Downloads"};
-  const fs::path normal = path.lexically_normal();
-  std::string name = normal.filename().string();
-  if (name.empty())
-    name = normal.parent_path().filename().string();
-  const char* home = std::getenv("HOME");
-  if (home && *home && fs::path(home).lexically_normal() == normal)
-    return true;
-  return name.empty() || SHARED.count(name) > 0;
 }
 
 int real_rename(const fs::path& from, const fs::path& to) {
@@ -102,19 +87,26 @@ public:
         m_rename(options.rename ? options.rename : MoveFn(real_rename)) {}
 
   Status run() {
-    if (m_bundle.empty() || is_shared_directory(m_bundle)) {
-      return make_error("refusing to replace " + m_bundle.string() +
-                        ": it is not an application's own directory");
-    }
     const fs::path parent = m_bundle.parent_path();
     // Staging beside the bundle keeps every rename on one file system; a
     // folder the user cannot write is the privileged helper's to change.
-    if (::access(parent.c_str(), W_OK | X_OK) != 0) {
-      if (errno == EACCES)
-        return privileged();
-      return make_error("cannot install into " + parent.string() + ": " + std::strerror(errno));
+    const bool writable = !m_bundle.empty() && ::access(parent.c_str(), W_OK | X_OK) == 0;
+    const int access_error = errno;
+    if (writable)
+      remove_leftover_staging(m_bundle);
+    // Only a folder the self-updating install owns is ever replaced: a
+    // program found in a shared folder, or anywhere without the marker, is
+    // not the shell's bundle whatever the folder is called.
+    if (m_bundle.empty() || !is_bundle(m_bundle)) {
+      return make_error("refusing to replace " + m_bundle.string() + ": it has no " +
+                        BUNDLE_MARKER);
     }
-    remove_leftover_staging(m_bundle);
+    if (!writable) {
+      if (access_error == EACCES)
+        return privileged();
+      return make_error("cannot install into " + parent.string() + ": " +
+                        std::strerror(access_error));
+    }
 
     int err = 0;
     auto current = TempDir::create(parent, CURRENT_STAGING_PREFIX, &err);
@@ -128,20 +120,27 @@ public:
     ::chmod(updated->path().c_str(), 0755);
     step(InstallStep::Staged);
 
-    if (Status s = extract_bundle(m_archive, updated->path()); !s)
+    if (Status s = extract_bundle(m_archive, updated->path(), m_options.limits); !s)
+      return s;
+    if (Status s = check_unpacked(updated->path()); !s)
+      return s;
+    if (Status s = lay_bundle_files(updated->path(), m_options.version, m_options.signature); !s)
       return s;
     step(InstallStep::Unpacked);
 
     auto swapped = swap(*current, *updated);
     if (!swapped)
       return swapped.error();
-    if (*swapped == Swap::NeedsPrivilege) {
+    if (swapped->kind == Swap::NeedsPrivilege) {
       current->remove();
       updated->remove();
       return privileged();
     }
     step(InstallStep::Swapped);
-    // Both staging folders go now, the old bundle with them.
+    // The old build stays beside the bundle until the new one has shown its
+    // main window; where it cannot, it goes with the staging folders.
+    if (keep_previous_build(swapped->previous, m_bundle))
+      step(InstallStep::Kept);
     current->remove();
     updated->remove();
     step(InstallStep::Cleaned);
@@ -150,7 +149,29 @@ public:
   }
 
 private:
-  enum class Swap { Done, NeedsPrivilege };
+  struct Swap {
+    enum Kind { Done, NeedsPrivilege } kind;
+    fs::path previous; // where the old build is once done
+  };
+
+  // A signed archive that cannot run here is remembered as failed, so that
+  // it is not fetched and unpacked again at every launch; an archive that
+  // could not be unpacked (a full disk) may well install next time and is
+  // not.
+  Status check_unpacked(const fs::path& dir) const {
+    Status ok = check_program_files(dir, m_options.program);
+    if (ok) {
+      const fs::path launcher = dir / m_options.program.launcher;
+      ok = m_options.check_start ? m_options.check_start(launcher)
+                                 : run_start_check(launcher, std::nullopt);
+    }
+    if (!ok && !m_options.signature.empty() && !m_options.version.empty()) {
+      (void)write_failed_record(
+          m_bundle,
+          FailedUpdate{m_options.version, signature_id(m_options.signature).value_or("unknown")});
+    }
+    return ok;
+  }
 
   void step(InstallStep s) const {
     if (m_options.checkpoint)
@@ -171,16 +192,16 @@ private:
   Result<Swap> swap(TempDir& current, TempDir& updated) {
     int err = m_exchange(updated.path(), m_bundle);
     if (err == 0)
-      return Swap::Done;
+      return Swap{Swap::Done, updated.path()};
     if (is_permission_error(err))
-      return Swap::NeedsPrivilege;
+      return Swap{Swap::NeedsPrivilege, {}};
     if (!exchange_unsupported(err))
       return move_error(updated.path(), m_bundle, err);
 
     const fs::path saved = current.path() / "current_app";
     if (int aside = m_rename(m_bundle, saved); aside != 0) {
       if (is_permission_error(aside))
-        return Swap::NeedsPrivilege;
+        return Swap{Swap::NeedsPrivilege, {}};
       return move_error(m_bundle, saved, aside);
     }
     std::error_code ec;
@@ -199,18 +220,17 @@ private:
     // The new bundle now lives at the bundle path; the staging folder is
     // already gone and must not be removed again under that name.
     updated.keep();
-    return Swap::Done;
+    return Swap{Swap::Done, saved};
   }
 
   // Hands the signed archive to the bundle's own helper, which checks it
-  // again and installs it with administrator rights.
+  // again and installs it with administrator rights. It runs here, on the
+  // installing thread, while the windows carry on.
   Status privileged() const {
-    Status done = make_error(MOVE_FAILED);
-    const bool ran = m_options.run_on_main && m_options.privileged && m_options.run_on_main([&] {
-      done = m_options.privileged->install(m_archive, m_options.signature, m_bundle);
-    });
-    if (!ran || !done)
+    if (!m_options.privileged || !m_options.privileged->install(m_archive, m_options.signature,
+                                                                m_options.version, m_bundle)) {
       return make_error(MOVE_FAILED);
+    }
     return {};
   }
 
@@ -223,14 +243,15 @@ private:
 
 } // namespace
 
-InstallOptions default_install_options(const UpdateOffer& offer, RunOnMainAndWait run_on_main) {
+InstallOptions default_install_options(const UpdateOffer& offer, ProgramFiles program) {
   InstallOptions o;
   o.bundle_path = offer.bundle_path;
   o.signature = offer.signature;
+  o.version = offer.version;
   PkexecSettings pkexec;
   pkexec.helper = offer.executable_path;
   o.privileged = make_pkexec_installer(std::move(pkexec));
-  o.run_on_main = std::move(run_on_main);
+  o.program = std::move(program);
   return o;
 }
 
@@ -247,6 +268,8 @@ Status fetch_and_apply_update(const UpdateOffer& offer, HttpClient& http,
   InstallOptions with_signature = options;
   if (with_signature.signature.empty())
     with_signature.signature = offer.signature;
+  if (with_signature.version.empty())
+    with_signature.version = offer.version;
   return apply_update(*bytes, with_signature);
 }
 

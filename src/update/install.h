@@ -10,16 +10,15 @@
 #include <string_view>
 
 #include "update/download.h"
+#include "update/extract.h"
 #include "update/http.h"
 #include "update/privileged.h"
+#include "update/staged_tree.h"
+#include "update/start_check.h"
 #include "update/updater.h"
 #include "util/result.h"
 
 namespace zv::update {
-
-// Runs `work` on the main thread and waits for it to finish; false when the
-// main thread could not run it (the event loop is gone).
-using RunOnMainAndWait = std::function<bool(const std::function<void()>& work)>;
 
 // Moves `from` to `to` (rename) or trades the two (exchange); returns 0 or
 // the errno value.
@@ -32,18 +31,28 @@ inline constexpr char CURRENT_STAGING_PREFIX[] = ".shell_current_app";
 inline constexpr char UPDATED_STAGING_PREFIX[] = ".shell_updated_app";
 
 // The points an installation passes, in order. Staged: both staging folders
-// exist; Unpacked: the new bundle is complete in its staging folder; Swapped:
-// the new bundle is in place and the old one still in a staging folder;
-// Cleaned: the staging folders are gone.
-enum class InstallStep { Staged, Unpacked, Swapped, Cleaned };
+// exist; Unpacked: the new bundle is complete in its staging folder and has
+// passed its checks; Swapped: the new bundle is in place and the old one
+// still in a staging folder; Kept: the old one is the kept copy beside the
+// bundle; Cleaned: the staging folders are gone.
+enum class InstallStep { Staged, Unpacked, Swapped, Kept, Cleaned };
 
 struct InstallOptions {
   std::filesystem::path bundle_path;
-  // The signature text of the archive, which the privileged helper checks
-  // again before it trusts the archive.
+  // The signature text of the archive and the version the update service
+  // offered it as: the privileged helper checks both again before it trusts
+  // the archive, and the installed bundle keeps them (see bundle_files.h).
   std::string signature;
+  std::string version;
+  // What the unpacked tree must hold to be able to run.
+  ProgramFiles program;
+  // Runs the unpacked build's launcher in its start-check mode; by default
+  // run_start_check as the installing process's own user.
+  std::function<Status(const std::filesystem::path& launcher)> check_start;
+  ExtractLimits limits;
+  // Called on the installing thread, never the main one: the password prompt
+  // must not hold the windows.
   std::shared_ptr<PrivilegedInstaller> privileged;
-  RunOnMainAndWait run_on_main;
   // All of these default to the real operations; tests replace them to reach
   // the failure paths and to stop an installation at each of its steps.
   MoveFn exchange;
@@ -53,13 +62,17 @@ struct InstallOptions {
 };
 
 // Options for the running bundle with the real privileged installer (pkexec
-// running the bundle's own executable) and the given main-thread runner.
-InstallOptions default_install_options(const UpdateOffer& offer, RunOnMainAndWait run_on_main);
+// running the bundle's own executable) and the program files of this build.
+InstallOptions default_install_options(const UpdateOffer& offer, ProgramFiles program);
 
-// Puts the bundle packed in `archive` in place of options.bundle_path. The
-// bundle folder holds either the old or the new build at every instant where
-// the file system can trade two folders in one step; elsewhere the old one is
-// moved aside, the new one moved in, and the old one put back on failure.
+// Puts the bundle packed in `archive` in place of options.bundle_path, which
+// must carry the bundle marker. The unpacked tree must hold the program
+// files and pass the start check first; when it does not, the bundle stays
+// as it was and remembers the update as failed. The bundle folder holds
+// either the old or the new build at every instant where the file system can
+// trade two folders in one step; elsewhere the old one is moved aside, the
+// new one moved in, and the old one put back on failure. The old build is
+// kept beside the bundle afterwards (see kept_copy.h).
 Status apply_update(std::string_view archive, const InstallOptions& options);
 
 // Downloads, verifies and installs the offered build.

@@ -239,8 +239,7 @@ private:
         fail(wrong_type("version", "a string", type));
         break;
       }
-      if (auto parsed = parse_version(std::string_view(*text).substr(
-              std::min(text->find_first_not_of('v'), text->size())))) {
+      if (auto parsed = parse_release_version(*text)) {
         manifest.version = std::move(*parsed);
         m_has_version = true;
       } else {
@@ -376,6 +375,12 @@ Result<ManifestDocument> parse_manifest(std::string_view text) {
   return ManifestDocument{std::move(reader.manifest)};
 }
 
+std::vector<std::string> PlatformKeys::keys() const {
+  if (target)
+    return {*target};
+  return {os_token + "-" + arch_token + "-" + bundle_kind, os_token + "-" + arch_token};
+}
+
 Result<PlatformEntry> choose_platform(const Manifest& manifest, const PlatformKeys& keys) {
   if (manifest.dynamic)
     return *manifest.dynamic;
@@ -393,9 +398,7 @@ Result<PlatformEntry> choose_platform(const Manifest& manifest, const PlatformKe
     return make_error("the platform `" + *keys.target +
                       "` was not found in the response `platforms` object");
   }
-  const std::vector<std::string> tried = {keys.os_token + "-" + keys.arch_token + "-" +
-                                              keys.bundle_kind,
-                                          keys.os_token + "-" + keys.arch_token};
+  const std::vector<std::string> tried = keys.keys();
   for (const auto& key : tried) {
     if (auto* e = find(key))
       return *e;

@@ -57,6 +57,10 @@ struct PlatformKeys {
   std::string arch_token;
   std::string bundle_kind;
   std::optional<std::string> target; // custom key; replaces the fallbacks
+
+  // The keys this build answers to, in the order they are tried: the custom
+  // key alone, or "<os>-<arch>-<kind>" then "<os>-<arch>".
+  std::vector<std::string> keys() const;
 };
 
 // The archive for this platform: the dynamic entry, the custom key, or the

@@ -144,47 +144,118 @@ bool ed25519_ok(const std::array<unsigned char, crypto_sign_BYTES>& signature,
                                      message.size(), key.key.data()) == 0;
 }
 
-} // namespace
+// The global signature covers the file's signature and its trusted comment,
+// so the comment cannot be changed without the key.
+bool global_signature_ok(const SignatureFile& file, const PublicKey& key) {
+  std::string global_message(reinterpret_cast<const char*>(file.signature.signature.data()),
+                             file.signature.signature.size());
+  global_message += file.trusted_comment;
+  return ed25519_ok(file.global_signature, global_message, key);
+}
 
-Status verify_update_signature(std::string_view data, std::string_view signature_text,
-                               std::string_view pubkey_text) {
+// A public key and a signature file of that key.
+struct KeyAndSignature {
+  PublicKey key;
+  SignatureFile file;
+};
+
+// Reads the key, then the signature file, and matches their key ids.
+Result<KeyAndSignature> read_key_and_signature(std::string_view signature_text,
+                                               std::string_view pubkey_text) {
   if (sodium_init() < 0)
     return make_error("failed to initialise the signature library");
-
   auto key = read_public_key(pubkey_text, signature_text);
   if (!key)
     return key.error();
   auto file = read_signature_file(signature_text);
   if (!file)
     return file.error();
-  const Signature& signature = file->signature;
-
   // The key id is compared first so that a signature by another key is
   // reported as such rather than as a failed computation.
-  if (signature.key_id != key->key_id)
+  if (file->signature.key_id != key->key_id)
     return make_error(DIFFERENT_KEY);
+  return KeyAndSignature{*key, std::move(*file)};
+}
 
+Result<std::string> verify_signed(std::string_view data, const ArchiveDigest* digest,
+                                  std::string_view signature_text, std::string_view pubkey_text) {
+  auto read = read_key_and_signature(signature_text, pubkey_text);
+  if (!read)
+    return read.error();
+  const Signature& signature = read->file.signature;
   if (signature.algorithm == PREHASHED) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
-                       0);
-    const std::string_view digest_bytes(reinterpret_cast<const char*>(digest.data()),
-                                        digest.size());
-    if (!ed25519_ok(signature.signature, digest_bytes, *key))
+    ArchiveDigest computed{};
+    if (!digest) {
+      crypto_generichash(computed.data(), computed.size(),
+                         reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                         0);
+      digest = &computed;
+    }
+    const std::string_view digest_bytes(reinterpret_cast<const char*>(digest->data()),
+                                        digest->size());
+    if (!ed25519_ok(signature.signature, digest_bytes, read->key))
       return make_error(VERIFY_FAILED);
-  } else if (!ed25519_ok(signature.signature, data, *key)) {
+  } else if (!ed25519_ok(signature.signature, data, read->key)) {
     return make_error(VERIFY_FAILED);
   }
-
-  // The global signature covers the file's signature and its trusted comment,
-  // so the comment cannot be changed without the key.
-  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()),
-                             signature.signature.size());
-  global_message += file->trusted_comment;
-  if (!ed25519_ok(file->global_signature, global_message, *key))
+  if (!global_signature_ok(read->file, read->key))
     return make_error(VERIFY_FAILED);
+  return std::move(read->file.trusted_comment);
+}
+
+} // namespace
+
+Result<std::string> verify_signed_archive(std::string_view data, std::string_view signature_text,
+                                          std::string_view pubkey_text) {
+  return verify_signed(data, nullptr, signature_text, pubkey_text);
+}
+
+Result<std::string> verify_signed_archive(std::string_view data, const ArchiveDigest& digest,
+                                          std::string_view signature_text,
+                                          std::string_view pubkey_text) {
+  return verify_signed(data, &digest, signature_text, pubkey_text);
+}
+
+struct ReceivedArchive::Hash {
+  crypto_generichash_state state;
+};
+
+ReceivedArchive::ReceivedArchive() : m_hash(std::make_unique<Hash>()) {
+  // The library picks its fastest implementation once initialised; its
+  // portable one serves if that fails, and the check afterwards says so.
+  [[maybe_unused]] const bool initialised = sodium_init() >= 0;
+  crypto_generichash_init(&m_hash->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+ReceivedArchive::~ReceivedArchive() = default;
+
+void ReceivedArchive::append(std::string_view piece) {
+  m_bytes.append(piece);
+  crypto_generichash_update(&m_hash->state, reinterpret_cast<const unsigned char*>(piece.data()),
+                            piece.size());
+}
+
+std::string ReceivedArchive::take(ArchiveDigest& digest) {
+  crypto_generichash_final(&m_hash->state, digest.data(), digest.size());
+  return std::move(m_bytes);
+}
+
+Status verify_update_signature(std::string_view data, std::string_view signature_text,
+                               std::string_view pubkey_text) {
+  auto comment = verify_signed_archive(data, signature_text, pubkey_text);
+  if (!comment)
+    return comment.error();
   return {};
+}
+
+Result<std::string> verify_signature_comment(std::string_view signature_text,
+                                             std::string_view pubkey_text) {
+  auto read = read_key_and_signature(signature_text, pubkey_text);
+  if (!read)
+    return read.error();
+  if (!global_signature_ok(read->file, read->key))
+    return make_error(VERIFY_FAILED);
+  return std::move(read->file.trusted_comment);
 }
 
 } // namespace zv::update

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "update/helper_entry.h"
+#include "update/root_only.h"
 #include "update/staging.h"
 #include "util/process.h"
 #include "util/unique_fd.h"
@@ -59,7 +60,7 @@ public:
       m_settings.check_trusted = check_root_only;
   }
 
-  Status install(std::string_view archive, std::string_view signature,
+  Status install(std::string_view archive, std::string_view signature, std::string_view version,
                  const fs::path& bundle) override {
     // Root runs the helper and the library it loads; if the user could
     // change either, asking for the password would hand root to the user's
@@ -77,8 +78,8 @@ public:
     const fs::path file = dir->path() / "update.tar.gz";
     if (Status written = write_private_file(file, archive); !written)
       return written;
-    auto status =
-        run_and_wait(pkexec_argv(m_settings.pkexec, m_settings.helper, file, signature, bundle));
+    auto status = run_and_wait(
+        pkexec_argv(m_settings.pkexec, m_settings.helper, file, signature, version, bundle));
     if (!status)
       return status.error();
     if (*status != 0)
@@ -124,29 +125,10 @@ std::unique_ptr<PrivilegedInstaller> make_pkexec_installer(PkexecSettings settin
 
 std::vector<std::string> pkexec_argv(const std::string& pkexec, const fs::path& helper,
                                      const fs::path& archive, std::string_view signature,
-                                     const fs::path& bundle) {
+                                     std::string_view version, const fs::path& bundle) {
   return {pkexec,           helper.string(),        ZV_UPDATE_HELPER_FLAG,
-          archive.string(), std::string(signature), bundle.string()};
-}
-
-Status check_root_only(const fs::path& path) {
-  if (!path.is_absolute())
-    return make_error(path.string() + " is not an absolute path");
-  fs::path p = path.lexically_normal();
-  while (true) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0)
-      return make_error("cannot inspect " + p.string() + ": " + std::strerror(errno));
-    if (S_ISLNK(st.st_mode))
-      return make_error(p.string() + " is a symbolic link");
-    if (st.st_uid != 0)
-      return make_error(p.string() + " is not owned by root");
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-      return make_error(p.string() + " is writable by group or others");
-    if (!p.has_relative_path())
-      return {};
-    p = p.parent_path();
-  }
+          archive.string(), std::string(signature), std::string(version),
+          bundle.string()};
 }
 
 std::string shell_quote(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "update/root_only.h"
 #include "util/result.h"
 
 namespace zv::update {
@@ -17,10 +18,10 @@ namespace zv::update {
 class PrivilegedInstaller {
 public:
   virtual ~PrivilegedInstaller() = default;
-  // Installs the signed `archive` in place of `bundle`, asking the user for
-  // administrator rights. Runs on the main thread.
+  // Installs the signed `archive` of the offered `version` in place of
+  // `bundle`, asking the user for administrator rights.
   virtual Status install(std::string_view archive, std::string_view signature,
-                         const std::filesystem::path& bundle) = 0;
+                         std::string_view version, const std::filesystem::path& bundle) = 0;
 };
 
 struct PkexecSettings {
@@ -36,22 +37,17 @@ struct PkexecSettings {
 };
 
 // The Linux form: the archive goes to a private file, and pkexec runs the
-// bundle's own helper with that file, the signature and the bundle path as
-// separate arguments. The helper trusts none of them: it checks the
-// signature again with the key compiled into it and accepts only the bundle
-// it belongs to.
+// bundle's own helper with that file, the signature, the offered version and
+// the bundle path as separate arguments. The helper trusts none of them: it
+// checks the signature and its signed comment again with the key, version
+// and floor of its own build and accepts only the bundle it belongs to.
 std::unique_ptr<PrivilegedInstaller> make_pkexec_installer(PkexecSettings settings);
 
 // The argument vector the pkexec installer starts.
 std::vector<std::string> pkexec_argv(const std::string& pkexec, const std::filesystem::path& helper,
                                      const std::filesystem::path& archive,
-                                     std::string_view signature,
+                                     std::string_view signature, std::string_view version,
                                      const std::filesystem::path& bundle);
-
-// Succeeds when only root can change `path`: it and every folder above it are
-// owned by root, are not writable by group or others, and none is a symbolic
-// link. Anything else would let a user's process change what root runs.
-Status check_root_only(const std::filesystem::path& path);
 
 // One POSIX shell word that stands for `text` exactly.
 std::string shell_quote(std::string_view text);

@@ -8,6 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "update/kept_copy.h"
+#include "update/start_attempts.h"
+#include "update/updater.h"
 #include "util/process.h"
 
 namespace zv::update {
@@ -59,10 +62,26 @@ fs::path relaunch_target(const fs::path& executable) {
 Status relaunch_installed(const fs::path& executable, const std::vector<std::string>& args) {
   std::vector<std::string> argv{relaunch_target(executable).string()};
   argv.insert(argv.end(), args.begin(), args.end());
+  if (auto bundle = bundle_path_for(executable)) {
+    if (auto trial = trial_of(*bundle))
+      argv = watcher_argv(Successor{*bundle, *trial, argv});
+  }
   auto pid = start_process(argv);
   if (!pid)
     return pid.error();
   return {};
+}
+
+std::optional<RunningTrial> running_trial(const fs::path& executable,
+                                          std::string_view app_identifier) {
+  auto bundle = bundle_path_for(executable);
+  if (!bundle)
+    return std::nullopt;
+  auto trial = trial_of(*bundle);
+  auto record = attempt_record_path(app_identifier);
+  if (!trial || !record)
+    return std::nullopt;
+  return RunningTrial{*bundle, *trial, *record};
 }
 
 } // namespace zv::update

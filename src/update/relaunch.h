@@ -4,7 +4,9 @@
 // exit clean-up, calls relaunch_installed and ends the process with status 0.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -18,8 +20,21 @@ namespace zv::update {
 std::filesystem::path relaunch_target(const std::filesystem::path& executable);
 
 // Starts relaunch_target(executable) with `args` (the process's arguments
-// without the first) and does not wait for it.
+// without the first) and does not wait for it. A build on trial (a fresh
+// update) is started through a watcher that puts the previous build back if
+// the new one fails to start (see start_attempts.h).
 Status relaunch_installed(const std::filesystem::path& executable,
                           const std::vector<std::string>& args);
+
+// The trial the running build is on, as it was when the process started:
+// its bundle, the trial's name and this user's attempt record.
+struct RunningTrial {
+  std::filesystem::path bundle;
+  std::string trial;
+  std::filesystem::path record;
+};
+
+std::optional<RunningTrial> running_trial(const std::filesystem::path& executable,
+                                          std::string_view app_identifier);
 
 } // namespace zv::update

@@ -10,7 +10,9 @@
 
 #include "update/helper_entry.h"
 #include "update/install.h"
-#include "update/minisign.h"
+#include "update/kept_copy.h"
+#include "update/release_floor.h"
+#include "update/signed_release.h"
 #include "update/updater.h"
 #include "util/unique_fd.h"
 
@@ -52,18 +54,47 @@ Result<std::string> read_archive(const fs::path& path) {
   return data;
 }
 
+int roll_back_helper(const std::vector<std::string>& args, const HelperContext& context) {
+  if (args.size() != 4 || args[3].empty())
+    return refuse("expected " + std::string(ZV_ROLL_BACK_FLAG) + " BUNDLE TRIAL");
+  const fs::path bundle = args[2];
+  // The build that puts itself back must be the one kept beside the bundle,
+  // so that no other folder is ever changed.
+  auto own_bundle = bundle_path_for(context.executable);
+  if (!own_bundle || !bundle.is_absolute() || kept_copy_path(bundle) != *own_bundle)
+    return refuse("only the build kept beside a bundle can be put back in its place");
+  auto rolled = roll_back(bundle, args[3], context.program);
+  if (!rolled)
+    return fail(rolled.error().message);
+  return HELPER_INSTALLED;
+}
+
 } // namespace
 
 int run_update_helper(const std::vector<std::string>& args, const HelperContext& context) {
   if (!context.self_update)
     return refuse("this build is updated by its package manager");
-  if (args.size() != 5 || args[1] != ZV_UPDATE_HELPER_FLAG)
-    return refuse("expected " + std::string(ZV_UPDATE_HELPER_FLAG) + " ARCHIVE SIGNATURE BUNDLE");
+  if (args.size() >= 2 && args[1] == ZV_ROLL_BACK_FLAG)
+    return roll_back_helper(args, context);
+  if (args.size() != 6 || args[1] != ZV_UPDATE_HELPER_FLAG) {
+    return refuse("expected " + std::string(ZV_UPDATE_HELPER_FLAG) +
+                  " ARCHIVE SIGNATURE VERSION BUNDLE");
+  }
   const fs::path archive_path = args[2];
   const std::string& signature = args[3];
-  const fs::path bundle = args[4];
+  const fs::path bundle = args[5];
   if (signature.empty())
     return refuse("no signature");
+  auto own_version = parse_version(context.version);
+  auto offered = parse_release_version(args[4]);
+  if (!own_version || !offered)
+    return refuse("the version " + args[4] + " is not a semantic version");
+  // The user's process said which version is on offer; nothing older than
+  // this build, or equal to it, is installed whatever it says.
+  if (!(*offered > *own_version)) {
+    return refuse("the version " + offered->to_string() + " is not newer than this build's " +
+                  own_version->to_string());
+  }
   auto own_bundle = bundle_path_for(context.executable);
   if (!own_bundle || !bundle.is_absolute() || bundle != *own_bundle) {
     return refuse("only the bundle of this executable can be updated");
@@ -72,7 +103,11 @@ int run_update_helper(const std::vector<std::string>& args, const HelperContext&
   auto archive = read_archive(archive_path);
   if (!archive)
     return refuse(archive.error().message);
-  if (Status verified = verify_update_signature(*archive, signature, context.pubkey); !verified)
+  const ReleaseRules rules{
+      *offered, context.platform_keys,
+      release_floor(bundle, OwnBuild{context.pubkey, *own_version, context.platform_keys,
+                                     context.source_epoch})};
+  if (Status verified = verify_release(*archive, signature, context.pubkey, rules); !verified)
     return refuse(verified.error().message);
 
   // Running with the rights to write the bundle's folder, the installation
@@ -80,6 +115,12 @@ int run_update_helper(const std::vector<std::string>& args, const HelperContext&
   InstallOptions options;
   options.bundle_path = bundle;
   options.signature = signature;
+  options.version = offered->to_string();
+  options.program = context.program;
+  // Root never runs code of the new build with its own rights.
+  options.check_start = [account = check_account()](const fs::path& launcher) {
+    return run_start_check(launcher, account);
+  };
   if (Status installed = apply_update(*archive, options); !installed)
     return fail(installed.error().message);
   return HELPER_INSTALLED;

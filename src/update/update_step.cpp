@@ -1,7 +1,5 @@
 #include "update/update_step.h"
 
-#include <future>
-
 #include "core/boot.h"
 #include "update/check.h"
 
@@ -28,8 +26,7 @@ void update_step(const UpdateStepSeams& seams) {
 UpdateStepSeams make_update_step_seams(const core::UpdaterSettings& settings,
                                        HttpClientFactory make_http,
                                        std::function<void(std::string_view)> splash_stage,
-                                       std::function<bool()> is_revealed,
-                                       RunOnMainAndWait run_on_main,
+                                       std::function<bool()> is_revealed, ProgramFiles program,
                                        std::function<void()> relaunch) {
   UpdateStepSeams s;
   s.enabled = settings.enabled;
@@ -39,42 +36,16 @@ UpdateStepSeams make_update_step_seams(const core::UpdaterSettings& settings,
     return find_update(updater, *http);
   };
   s.splash_stage = std::move(splash_stage);
-  s.fetch_and_apply = [make_http, run_on_main = std::move(run_on_main)](const UpdateOffer& offer) {
+  s.fetch_and_apply = [make_http, program = std::move(program)](const UpdateOffer& offer) {
     auto http = make_http();
     // The shell shows no progress of the download.
     return fetch_and_apply_update(
         offer, *http, [](std::size_t, std::optional<std::uint64_t>) {}, [] {},
-        default_install_options(offer, run_on_main));
+        default_install_options(offer, program));
   };
   s.is_revealed = std::move(is_revealed);
   s.relaunch = std::move(relaunch);
   return s;
-}
-
-RunOnMainAndWait run_on_main_via(std::shared_ptr<platform::App> app) {
-  return [app = std::move(app)](const std::function<void()>& work) {
-    if (app->on_main_thread()) {
-      work();
-      return true;
-    }
-    // The promise travels with the posted closure; a loop that drops the
-    // closure unrun breaks the promise, and the wait ends with false.
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    if (!app->post([done, &work]() mutable {
-          work();
-          done->set_value();
-        })) {
-      return false;
-    }
-    done.reset();
-    try {
-      finished.get();
-      return true;
-    } catch (const std::future_error&) {
-      return false;
-    }
-  };
 }
 
 } // namespace zv::update

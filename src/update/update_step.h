@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "core/config.h"
-#include "platform/shell.h"
 #include "update/http.h"
 #include "update/install.h"
 #include "update/updater.h"
@@ -42,17 +41,12 @@ using HttpClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 
 // The real operations: the configured updater, the given HTTP client (one per
 // request; make_curl_client in the shell), the bundle of the running
-// executable. The caller supplies what belongs to the window shell and the
-// boot sequence.
+// executable, whose new build must hold `program`. The caller supplies what
+// belongs to the window shell and the boot sequence.
 UpdateStepSeams make_update_step_seams(const core::UpdaterSettings& settings,
                                        HttpClientFactory make_http,
                                        std::function<void(std::string_view)> splash_stage,
-                                       std::function<bool()> is_revealed,
-                                       RunOnMainAndWait run_on_main,
+                                       std::function<bool()> is_revealed, ProgramFiles program,
                                        std::function<void()> relaunch);
-
-// Runs work on the application's event loop and waits for it; false when the
-// loop refused it or dropped it without running it.
-RunOnMainAndWait run_on_main_via(std::shared_ptr<platform::App> app);
 
 } // namespace zv::update

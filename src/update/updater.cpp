@@ -5,6 +5,9 @@
 #include <system_error>
 
 #include "build_settings.h"
+#include "source_epoch.h"
+#include "update/manifest.h"
+#include "update/release_floor.h"
 
 namespace zv::update {
 namespace {
@@ -32,7 +35,7 @@ Result<std::filesystem::path> current_executable_path() {
 
 UpdaterEnvironment process_environment() {
   return UpdaterEnvironment{build::VERSION, build::TARGET_OS, build::TARGET_ARCH,
-                            current_executable_path};
+                            current_executable_path, build::SOURCE_EPOCH};
 }
 
 Result<std::filesystem::path> bundle_path_for(const std::filesystem::path& executable) {
@@ -40,6 +43,7 @@ Result<std::filesystem::path> bundle_path_for(const std::filesystem::path& execu
     return make_error(EXTRACT_PATH_ERROR);
   }
   std::filesystem::path dir = executable.parent_path();
+#if defined(__APPLE__)
   // Inside a macOS bundle the executable lives in X.app/Contents/MacOS, and
   // the whole X.app is what an update replaces.
   if (dir.string().find("Contents/MacOS") != std::string::npos) {
@@ -49,7 +53,16 @@ Result<std::filesystem::path> bundle_path_for(const std::filesystem::path& execu
       dir = dir.parent_path();
     }
   }
+#else
+  if (!is_bundle(dir)) {
+    return make_error(dir.string() + " is not a self-updating install: it has no " + BUNDLE_MARKER);
+  }
+#endif
   return dir;
+}
+
+std::vector<std::string> Updater::platform_keys() const {
+  return PlatformKeys{os_token, arch_token, bundle_kind, target}.keys();
 }
 
 Result<Updater> make_updater(const core::UpdaterSettings& settings, const UpdaterEnvironment& env) {
@@ -71,15 +84,16 @@ Result<Updater> make_updater(const core::UpdaterSettings& settings, const Update
   u.current_version = std::move(*version);
   u.os_token = env.os_token;
   u.arch_token = env.arch_token;
-  // Packaging tools may mark an executable with its package kind; this build
-  // carries no mark, which means a plain application bundle.
-  u.bundle_kind = "app";
+  u.bundle_kind = BUNDLE_KIND;
   u.bundle_path = std::move(*bundle);
   u.executable_path = std::move(*exe);
   u.pubkey = std::string(settings.pubkey);
   u.transport.accept_invalid_certs = settings.dangerous_accept_invalid_certs;
   u.transport.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
   u.transport.insecure_transport = settings.dangerous_insecure_transport;
+  u.floor = release_floor(
+      u.bundle_path, OwnBuild{u.pubkey, u.current_version, u.platform_keys(), env.source_epoch});
+  u.failed = read_failed_record(u.bundle_path);
   return u;
 }
 

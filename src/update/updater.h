@@ -12,13 +12,19 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config.h"
+#include "update/bundle_files.h"
 #include "update/pub_date.h"
+#include "update/signed_release.h"
 #include "update/version.h"
 #include "util/result.h"
 
 namespace zv::update {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Packaging tools may mark an executable with its package kind; this build
+// carries no mark, which means a plain application bundle.
+inline constexpr char BUNDLE_KIND[] = "app";
 
 // How requests reach the update service; none of it is set in this shell,
 // but an offer carries it from the check to the download unchanged.
@@ -43,6 +49,13 @@ struct Updater {
   std::optional<long> timeout_ms;
   // Replaces the computed platform keys when set.
   std::optional<std::string> target;
+  // The earliest signing time an archive may carry (see release_floor).
+  std::int64_t floor = 0;
+  // The update that was installed before and could not start.
+  std::optional<FailedUpdate> failed;
+
+  // The platform keys this build answers to.
+  std::vector<std::string> platform_keys() const;
 };
 
 struct UpdateOffer {
@@ -59,6 +72,8 @@ struct UpdateOffer {
   Transport transport;
   std::filesystem::path bundle_path;
   std::filesystem::path executable_path;
+  // What the archive's signed comment must say for it to be installed.
+  ReleaseRules rules;
 };
 
 // What make_updater learns from the running process; tests replace it.
@@ -67,6 +82,8 @@ struct UpdaterEnvironment {
   std::string os_token;
   std::string arch_token;
   std::function<Result<std::filesystem::path>()> executable_path;
+  // The time of the source the build was made from (see release_floor).
+  std::int64_t source_epoch = 0;
 };
 
 // The environment of this build: its version, its target tokens and the
@@ -77,7 +94,10 @@ UpdaterEnvironment process_environment();
 // was asked; call it once at start-up so a later restart finds the bundle.
 Result<std::filesystem::path> current_executable_path();
 
-// The directory an update replaces, derived from the executable's path.
+// The directory an update replaces, derived from the executable's path: the
+// folder the executable lives in, when that folder carries the bundle marker
+// (see bundle_files.h). A program anywhere else (a shared bin folder, a copy
+// put somewhere by hand) has no bundle and never updates itself.
 Result<std::filesystem::path> bundle_path_for(const std::filesystem::path& executable);
 
 Result<Updater> make_updater(const core::UpdaterSettings& settings,

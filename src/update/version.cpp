@@ -192,6 +192,10 @@ Result<Version> parse_version(std::string_view text) {
   return v;
 }
 
+Result<Version> parse_release_version(std::string_view text) {
+  return parse_version(text.substr(std::min(text.find_first_not_of('v'), text.size())));
+}
+
 std::strong_ordering compare_versions(const Version& a, const Version& b) {
   if (auto c = compare_u64(a.major, b.major); c != 0)
     return c;

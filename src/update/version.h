@@ -28,6 +28,10 @@ struct Version {
 // pre-release and optional build metadata, nothing around them.
 Result<Version> parse_version(std::string_view text);
 
+// A version as a release names it: every leading "v" is dropped ("v1.2.3",
+// "vv1.2.3"), then the rest must be a strict semantic version.
+Result<Version> parse_release_version(std::string_view text);
+
 // Precedence of SemVer 2.0.0, extended by an order on build metadata so that a
 // rebuild ("0.5.0+1") counts as newer than the plain release ("0.5.0").
 std::strong_ordering compare_versions(const Version& a, const Version& b);

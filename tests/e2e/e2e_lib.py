@@ -476,3 +476,37 @@ def check_crash_reload(test, exe, host="app.zarvio.test", env=None, offline_show
             test.assertIsNone(shell.proc.poll())
     finally:
         hosts.stop()
+
+
+def compiled_library(name, source):
+    """A shared library built from the C `source`, once per sandbox run: small
+    stand-ins for the shell's libraries in update archives."""
+    folder = os.path.join(SANDBOX or tempfile.gettempdir(), "libraries")
+    library = os.path.join(folder, name + ".so")
+    if not os.path.exists(library):
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + ".c"), "w") as f:
+            f.write(source)
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", library, os.path.join(folder, name + ".c")],
+                       check=True)
+    return library
+
+
+def processes(path):
+    """(pid, arguments) of every process whose command line names `path`."""
+    out = subprocess.run(["pgrep", "-f", path], capture_output=True, text=True).stdout
+    found = []
+    for pid in out.split():
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        found.append((int(pid), [a.decode(errors="replace") for a in args]))
+    return found
+
+
+def shell_pids(exe):
+    """The shells running from `exe`, without the watcher an update leaves
+    while the new build starts."""
+    return [pid for pid, args in processes(exe) if "--watch-update" not in args]

@@ -9,10 +9,11 @@ import signal
 import subprocess
 import sys
 import tarfile
+import time
 import unittest
 
 from e2e_lib import MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, Shell, Site, hosted_page, \
-    wait_for, window_of_size
+    processes, shell_pids, wait_for, window_of_size
 
 EXE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -30,13 +31,19 @@ KEY = os.path.join(WORK, "keys", "release.key")
 ARCHIVE = "duvidozad-desktop-0.6.0.tar.gz"
 URL = "https://updates.zarvio.test/desktop/" + ARCHIVE
 MARKER = "NEW-BUILD"
-PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so", "libduvidozad-splash.so"]
+BUNDLE_MARKER = ".self-update-bundle"
+RELEASE_RECORD = ".self-update-release"
+PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so", "libduvidozad-splash.so",
+                 "libduvidozad-update-helper.so"]
 
 
 def copy_program(folder):
+    """The program, as an installed tree and a self-updating install have it."""
     os.makedirs(folder, exist_ok=True)
     for name in PROGRAM_FILES:
         shutil.copy2(os.path.join(os.path.dirname(EXE), name), os.path.join(folder, name))
+    with open(os.path.join(folder, BUNDLE_MARKER), "w") as f:
+        f.write("installed\n")
 
 
 def release(*extra, version="0.6.0", tree=NEW_TREE, url=URL):
@@ -44,11 +51,6 @@ def release(*extra, version="0.6.0", tree=NEW_TREE, url=URL):
                            "--key", KEY, "--pubkey", TEST_PUBKEY, "--url", url, "--out", OUT,
                            "--notes", "Round trip", *extra],
                           capture_output=True, text=True, timeout=120)
-
-
-def shell_pids():
-    out = subprocess.run(["pgrep", "-f", INSTALLED_EXE], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
 
 
 class ReleaseRoundTrip(unittest.TestCase):
@@ -63,9 +65,10 @@ class ReleaseRoundTrip(unittest.TestCase):
         os.chmod(KEY, 0o600)
 
     def tearDown(self):
-        for pid in shell_pids():
+        # The shells and any watcher of an update they left.
+        for pid, _args in processes(INSTALLED_EXE):
             os.kill(pid, signal.SIGTERM)
-        wait_for(lambda: not shell_pids(), 10)
+        wait_for(lambda: not processes(INSTALLED_EXE), 10)
 
     def test_the_tools_release_is_installed_and_restarts_the_shell(self):
         made = release()
@@ -73,8 +76,20 @@ class ReleaseRoundTrip(unittest.TestCase):
         with open(os.path.join(OUT, "latest.json"), "rb") as f:
             latest = f.read()
         manifest = json.loads(latest)
-        self.assertEqual(set(manifest), {"version", "notes", "pub_date", "url", "signature"})
-        self.assertEqual((manifest["version"], manifest["url"]), ("0.6.0", URL))
+        self.assertEqual(set(manifest), {"version", "notes", "pub_date", "platforms"})
+        self.assertEqual(manifest["version"], "0.6.0")
+        # The archive is listed under this build's platform alone.
+        self.assertEqual(list(manifest["platforms"]), ["linux-x86_64"])
+        self.assertEqual(manifest["platforms"]["linux-x86_64"]["url"], URL)
+        # Its signed comment binds it to the release.
+        checked = subprocess.run(["minisign", "-V", "-p", TEST_PUBKEY, "-m",
+                                  os.path.join(OUT, ARCHIVE)], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+        fields = dict(f.split(":", 1) for f in
+                      checked.stdout.split("Trusted comment: ", 1)[1].strip().split("\t"))
+        self.assertEqual((fields["version"], fields["platform"], fields["file"]),
+                         ("0.6.0", "linux-x86_64", ARCHIVE))
+        self.assertLessEqual(abs(int(fields["timestamp"]) - time.time()), 600)
         with tarfile.open(os.path.join(OUT, ARCHIVE)) as tar:
             tops = {name.split("/", 1)[0] for name in tar.getnames()}
         self.assertEqual(len(tops), 1, tops)
@@ -113,11 +128,11 @@ class ReleaseRoundTrip(unittest.TestCase):
             # The restarted shell is the installed new build: it asks again
             # and reveals its main window.
             self.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
-            pids = shell_pids()
-            self.assertEqual(len(pids), 1)
-            self.assertNotEqual(pids[0], shell.proc.pid)
             self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
-        self.assertEqual(sorted(os.listdir(INSTALL)), sorted(PROGRAM_FILES + [MARKER]))
+            self.assertTrue(wait_for(lambda: len(shell_pids(INSTALLED_EXE)) == 1, 10))
+            self.assertNotEqual(shell_pids(INSTALLED_EXE)[0], shell.proc.pid)
+        self.assertEqual(sorted(os.listdir(INSTALL)),
+                         sorted(PROGRAM_FILES + [MARKER, BUNDLE_MARKER, RELEASE_RECORD]))
 
     def test_bad_input_is_refused_with_a_message_and_writes_nothing(self):
         os.makedirs(os.path.join(WORK, "empty"))
@@ -128,7 +143,7 @@ class ReleaseRoundTrip(unittest.TestCase):
             (dict(version="0.6"), "not a semantic version"),
             (dict(url="http://updates.zarvio.test/a.tar.gz"), "absolute https URL"),
             (dict(url="https://updates.zarvio.test/desktop/"), "archive's file name"),
-            (dict(tree=os.path.join(WORK, "empty")), "has no executable"),
+            (dict(tree=os.path.join(WORK, "empty")), "has no executable duvidozad-desktop"),
             (dict(tree=os.path.join(WORK, "missing")), "is not a folder"),
         ]
         for kwargs, message in cases:
@@ -146,6 +161,12 @@ class ReleaseRoundTrip(unittest.TestCase):
                               timeout=120)
         self.assertNotEqual(made.returncode, 0)
         self.assertIn("does not verify", made.stderr)
+        # A tree without one of the launcher's libraries could not start.
+        os.rename(os.path.join(NEW_TREE, "libduvidozad-shell.so"), os.path.join(WORK, "lib"))
+        made = release()
+        self.assertNotEqual(made.returncode, 0)
+        self.assertIn("has no executable libduvidozad-shell.so", made.stderr)
+        os.rename(os.path.join(WORK, "lib"), os.path.join(NEW_TREE, "libduvidozad-shell.so"))
         # A device in the tree has no place in a bundle.
         os.mkfifo(os.path.join(NEW_TREE, "pipe"))
         made = release()

@@ -14,36 +14,61 @@ import tarfile
 import time
 import unittest
 
+from e2e_lib import compiled_library
+
 EXE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
 SECRET_KEY = os.path.join(HERE, "..", "fixtures", "e2e-update.key")
 WORK = "/tmp/zv-helper"
-# The helper mode needs the launcher and the helper library only.
-PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-update-helper.so"]
+# A build: the launcher and the libraries it loads, all of which the helper
+# requires of a new build before it installs it.
+PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so", "libduvidozad-splash.so",
+                 "libduvidozad-update-helper.so"]
+BUNDLE_MARKER = ".self-update-bundle"
+# The files an installation gives the bundle, which no archive carries.
+BUNDLE_FILES = (BUNDLE_MARKER, ".self-update-release", ".self-update-failed")
+STUB_SHELL = "int zv_shell_main(void) { return 0; }\n"
 FLAG = "--apply-update"
+ROLL_BACK = "--roll-back"
+VERSION = "0.6.0"
 INSTALLED, FAILED, REFUSED = 0, 1, 2
 # Names a bundle folder may have that a shell command line would misread.
 HOSTILE_NAMES = ["it's the app", "$HOME app", "new\nline", 'quo"te `x` ; && $(touch pwned)']
 
 
-def copy_program(folder, marker=None):
+def copy_program(folder, marker=None, bundle=True):
     os.makedirs(folder, exist_ok=True)
     for name in PROGRAM_FILES:
-        shutil.copy2(os.path.join(os.path.dirname(EXE), name), os.path.join(folder, name))
+        source = os.path.join(os.path.dirname(EXE), name)
+        if name == "libduvidozad-shell.so":
+            # The helper never runs the shell; a small stand-in that loads as
+            # the real one does keeps every archive small.
+            source = compiled_library("shell-stub", STUB_SHELL)
+        shutil.copy2(source, os.path.join(folder, name))
+    if bundle:
+        with open(os.path.join(folder, BUNDLE_MARKER), "w") as f:
+            f.write("installed\n")
     if marker:
         with open(os.path.join(folder, "VERSION"), "w") as f:
             f.write(marker)
 
 
-def signed_archive(marker):
-    """A signed gzip tar of a build whose VERSION file says `marker`."""
-    stage = os.path.join(WORK, "stage-" + marker)
-    copy_program(os.path.join(stage, "Zarvio"), marker)
-    archive = os.path.join(WORK, marker + ".tar.gz")
-    with tarfile.open(archive, "w:gz") as tar:
-        tar.add(os.path.join(stage, "Zarvio"), arcname="Zarvio")
-    subprocess.run(["minisign", "-S", "-s", SECRET_KEY, "-m", archive, "-x", archive + ".sig"],
-                   check=True, capture_output=True)
+def signed_archive(marker, comment=None, name=None):
+    """A signed gzip tar of a build whose VERSION file says `marker`, signed
+    with `comment` (minisign's own by default)."""
+    name = name or marker
+    stage = os.path.join(WORK, "stage-" + name)
+    if not os.path.isdir(stage):
+        copy_program(os.path.join(stage, "Zarvio"), marker, bundle=False)
+    archive = os.path.join(WORK, name + ".tar.gz")
+    # An archive once made is signed again, not made again.
+    if not os.path.exists(archive):
+        with tarfile.open(archive, "w:gz") as tar:
+            tar.add(os.path.join(stage, "Zarvio"), arcname="Zarvio")
+    sign = ["minisign", "-S", "-s", SECRET_KEY, "-m", archive, "-x", archive + ".sig"]
+    if comment is not None:
+        sign += ["-t", comment]
+    subprocess.run(sign, check=True, capture_output=True)
     with open(archive + ".sig", "rb") as f:
         return archive, base64.b64encode(f.read()).decode()
 
@@ -59,12 +84,15 @@ def stand_in(script_body):
 
 
 def snapshot(folder):
-    """Every entry below `folder` with a digest of its contents."""
+    """Every entry below `folder` with a digest of its contents, but the
+    bundle's own files, which say how it was installed."""
     out = {}
     for root, dirs, files in os.walk(folder):
         for name in dirs + files:
             path = os.path.join(root, name)
             rel = os.path.relpath(path, folder)
+            if rel in BUNDLE_FILES:
+                continue
             if os.path.isdir(path):
                 out[rel] = "dir"
             else:
@@ -96,10 +124,11 @@ class Helper(unittest.TestCase):
         copy_program(bundle, marker)
         return bundle
 
-    def run_helper(self, bundle, archive=None, signature=None, pkexec=None, extra=()):
+    def run_helper(self, bundle, archive=None, signature=None, pkexec=None, extra=(),
+                   version=VERSION):
         argv = [pkexec or self.pkexec, os.path.join(bundle, "duvidozad-desktop"), FLAG,
                 archive or self.archive, self.signature if signature is None else signature,
-                bundle] + list(extra)
+                version, bundle] + list(extra)
         return subprocess.run(argv, capture_output=True, text=True, timeout=60)
 
     def test_installs_into_bundles_with_hostile_names_and_the_result_runs(self):
@@ -109,7 +138,11 @@ class Helper(unittest.TestCase):
                 done = self.run_helper(bundle)
                 self.assertEqual(done.returncode, INSTALLED, done.stderr)
                 self.assertEqual(version_of(bundle), "new")
-                self.assertEqual(sorted(os.listdir(bundle)), sorted(PROGRAM_FILES + ["VERSION"]))
+                self.assertEqual(sorted(os.listdir(bundle)),
+                                 sorted(PROGRAM_FILES + ["VERSION", BUNDLE_MARKER,
+                                                         ".self-update-release"]))
+                # The old build is kept beside it, whole.
+                self.assertEqual(version_of(os.path.join(WORK, "." + name + ".previous")), "old")
                 # The installed launcher runs: its helper mode answers.
                 again = self.run_helper(bundle, signature="")
                 self.assertEqual(again.returncode, REFUSED, again.stderr)
@@ -133,18 +166,33 @@ class Helper(unittest.TestCase):
     def test_every_other_use_is_refused(self):
         bundle = self.install("app")
         elsewhere = self.install("elsewhere")
+        _, replayed = signed_archive("new", comment="timestamp:1600000000\tfile:old.tar.gz",
+                                     name="replayed")
+        _, other_version = signed_archive("new", comment="timestamp:1900000000\tversion:0.5.5",
+                                          name="other-version")
         cases = {
             "no signature": dict(signature=""),
             "a bad signature": dict(signature=base64.b64encode(b"junk").decode()),
             "an extra argument": dict(extra=["more"]),
+            "a version not newer than its own": dict(version="0.5.0"),
+            "an archive signed before this build": dict(
+                archive=os.path.join(WORK, "replayed.tar.gz"), signature=replayed),
+            "an archive signed as another version": dict(
+                archive=os.path.join(WORK, "other-version.tar.gz"), signature=other_version),
         }
         for why, kwargs in cases.items():
             with self.subTest(why=why):
                 done = self.run_helper(bundle, **kwargs)
                 self.assertEqual(done.returncode, REFUSED, done.stderr)
-        # Another folder than the helper's own bundle.
+        # Another folder than the helper's own bundle, and a folder without
+        # the marker even when the helper lives in it.
         argv = [self.pkexec, os.path.join(bundle, "duvidozad-desktop"), FLAG, self.archive,
-                self.signature, elsewhere]
+                self.signature, VERSION, elsewhere]
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, REFUSED, done.stderr)
+        os.unlink(os.path.join(elsewhere, BUNDLE_MARKER))
+        argv = [self.pkexec, os.path.join(elsewhere, "duvidozad-desktop"), FLAG, self.archive,
+                self.signature, VERSION, elsewhere]
         done = subprocess.run(argv, capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, REFUSED, done.stderr)
         self.assertEqual(version_of(bundle), "old")
@@ -162,8 +210,13 @@ class Helper(unittest.TestCase):
         for step, delay in enumerate(delays):
             shutil.rmtree(bundle)
             copy_program(bundle, "old")
-            argv = [self.pkexec, os.path.join(bundle, "duvidozad-desktop"), FLAG, self.archive,
-                    self.signature, bundle]
+            # Each run's archive is signed later than the last: an installed
+            # build refuses the very archive it came from.
+            now = int(time.time()) + 2 * step
+            archive, signature = signed_archive("new", "timestamp:%d" % now, name="new")
+            _, again_signature = signed_archive("new", "timestamp:%d" % (now + 1), name="again")
+            argv = [self.pkexec, os.path.join(bundle, "duvidozad-desktop"), FLAG, archive,
+                    signature, VERSION, bundle]
             proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(delay)
             proc.send_signal(signal.SIGKILL)
@@ -176,7 +229,8 @@ class Helper(unittest.TestCase):
             ran = self.run_helper(bundle, signature="")
             self.assertEqual(ran.returncode, REFUSED, ran.stderr)
             # The next installation clears what the killed one left.
-            again = self.run_helper(bundle)
+            again = self.run_helper(bundle, archive=os.path.join(WORK, "again.tar.gz"),
+                                    signature=again_signature)
             self.assertEqual(again.returncode, INSTALLED, again.stderr)
             self.assertEqual(snapshot(bundle), new_tree)
             self.assertEqual([n for n in os.listdir(WORK) if n.startswith(".shell_")], [])
@@ -194,8 +248,46 @@ class Helper(unittest.TestCase):
         done = self.run_helper(bundle)
         self.assertEqual(done.returncode, FAILED, done.stderr)
         self.assertEqual(version_of(bundle), "old")
-        self.assertEqual(sorted(os.listdir(bundle)), sorted(PROGRAM_FILES + ["VERSION"]))
+        self.assertEqual(sorted(os.listdir(bundle)),
+                         sorted(PROGRAM_FILES + ["VERSION", BUNDLE_MARKER]))
         self.assertEqual([n for n in os.listdir(WORK) if n.startswith(".shell_")], [])
+
+
+    def test_a_build_that_cannot_start_is_not_installed(self):
+        bundle = self.install("app")
+        stage = os.path.join(WORK, "stage-broken", "Zarvio")
+        copy_program(stage, "broken", bundle=False)
+        with open(os.path.join(stage, "libduvidozad-shell.so"), "wb") as f:
+            f.write(b"\x7fELF not a library")
+        archive, signature = signed_archive("broken")
+        done = self.run_helper(bundle, archive=archive, signature=signature)
+        self.assertEqual(done.returncode, FAILED, done.stderr)
+        self.assertIn("the new build cannot start", done.stderr)
+        self.assertEqual(version_of(bundle), "old")
+        with open(os.path.join(bundle, ".self-update-failed")) as f:
+            self.assertIn("version " + VERSION, f.read())
+        self.assertFalse(os.path.exists(os.path.join(WORK, ".app.previous")))
+
+    def test_the_kept_build_puts_itself_back(self):
+        bundle = self.install("app")
+        done = self.run_helper(bundle)
+        self.assertEqual(done.returncode, INSTALLED, done.stderr)
+        kept = os.path.join(WORK, ".app.previous")
+        with open(os.path.join(bundle, ".self-update-release")) as f:
+            trial = dict(line.split(" ", 1) for line in f.read().splitlines())["signature"]
+        # Only the kept build's own helper may, and only for its bundle.
+        for program, target in ((bundle, bundle), (kept, os.path.join(WORK, "other"))):
+            argv = [self.pkexec, os.path.join(program, "duvidozad-desktop"), ROLL_BACK, target,
+                    trial]
+            refused = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+            self.assertEqual(refused.returncode, REFUSED, refused.stderr)
+            self.assertEqual(version_of(bundle), "new")
+        argv = [self.pkexec, os.path.join(kept, "duvidozad-desktop"), ROLL_BACK, bundle, trial]
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, INSTALLED, done.stderr)
+        self.assertEqual(version_of(bundle), "old")
+        self.assertFalse(os.path.exists(kept))
+        self.assertTrue(os.path.exists(os.path.join(bundle, ".self-update-failed")))
 
 
 if __name__ == "__main__":

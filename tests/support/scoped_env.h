@@ -26,6 +26,12 @@ public:
     ::setenv(name.c_str(), value.c_str(), 1);
   }
 
+  void unset(const std::string& name) {
+    const char* old = std::getenv(name.c_str());
+    m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::unsetenv(name.c_str());
+  }
+
   // Latest first, so a variable set twice ends as it was before the first.
   void restore() {
     for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {

@@ -28,8 +28,10 @@ ICONS = ["share/icons/hicolor/%s/apps/duvidozad-desktop.png" % size
 EXPECTED = sorted(["bin/duvidozad-desktop", APP + "/duvidozad-desktop",
                    APP + "/libduvidozad-shell.so", APP + "/libduvidozad-splash.so", ENTRY,
                    METAINFO] + ICONS)
-# The privileged update helper belongs to the self-updating layout only.
+# The privileged update helper and the marker that lets an update replace the
+# folder belong to the self-updating layout only.
 HELPER = APP + "/libduvidozad-update-helper.so"
+MARKER = APP + "/.self-update-bundle"
 # Folders whose whole content belongs to the shell (an update may add files).
 OWN_FOLDERS = (APP + "/",)
 
@@ -68,6 +70,7 @@ class PackageChecks(unittest.TestCase):
     def assert_layout(self, prefix, self_updating):
         files = files_under(prefix)
         self.assertEqual(HELPER in files, self_updating, "update helper")
+        self.assertEqual(MARKER in files, self_updating, "bundle marker")
         extra = [f for f in files if f not in EXPECTED and not f.startswith(OWN_FOLDERS)]
         self.assertEqual(extra, [], "files the package should not hold")
         self.assertEqual([f for f in EXPECTED if f not in files], [], "files missing")

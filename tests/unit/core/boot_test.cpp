@@ -41,6 +41,7 @@ protected:
       std::lock_guard lock(m_mutex);
       m_timeline.clear();
       m_fatal.clear();
+      m_revealed_after.clear();
     }
     app->add_window("splashscreen");
     app->add_window("main")->update_state([](test::FakeWindowState& s) { s.visible = false; });
@@ -54,6 +55,12 @@ protected:
                             [this](std::string_view message) {
                               std::lock_guard lock(m_mutex);
                               m_fatal.emplace_back(message);
+                            },
+                            [this] {
+                              // What the window shell has been asked for by
+                              // the time the reveal reports itself done.
+                              std::lock_guard lock(m_mutex);
+                              m_revealed_after.push_back(app->requests());
                             }});
   }
 
@@ -128,6 +135,11 @@ protected:
     return m_fatal;
   }
 
+  std::vector<std::vector<std::string>> revealed_after() {
+    std::lock_guard lock(m_mutex);
+    return m_revealed_after;
+  }
+
   std::shared_ptr<test::FakeApp> app = test::FakeApp::create();
   std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
   BootStatePtr boot;
@@ -137,6 +149,7 @@ private:
   std::mutex m_mutex;
   std::vector<Stamped> m_timeline;
   std::vector<std::string> m_fatal;
+  std::vector<std::vector<std::string>> m_revealed_after;
   std::vector<std::function<void()>> m_queued;
   std::vector<std::thread> m_threads;
 };
@@ -240,6 +253,11 @@ TEST_F(BootTest, RevealIsOnceOnlyUnderRacingThreads) {
   EXPECT_EQ(count("main:focus"), 1u);
   EXPECT_EQ(count("splashscreen:close"), 1u);
   EXPECT_EQ(clock->sleeps().size(), 1u);
+  // The reveal's own hook runs once, after the main window was shown.
+  const auto hooks = revealed_after();
+  ASSERT_EQ(hooks.size(), 1u);
+  EXPECT_EQ(hooks[0],
+            (std::vector<std::string>{FINISH, "main:show", "main:focus", "splashscreen:close"}));
 }
 
 TEST_F(BootTest, RevealSkipsMissingWindowsAndIgnoresFailures) {

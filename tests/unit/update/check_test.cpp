@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_http.h"
+#include "helpers.h"
+#include "update/bundle_files.h"
 
 namespace zv::update {
 namespace {
@@ -172,6 +174,61 @@ TEST(Check, OfferCarriesTheManifestAndTheUpdater) {
   EXPECT_EQ(offer.pubkey, "PUBKEY");
   EXPECT_EQ(offer.bundle_path, "/opt/zv/app");
   EXPECT_EQ(offer.transport.headers, u.transport.headers);
+  // What the archive's signed comment will be held to.
+  EXPECT_EQ(offer.rules.offered.to_string(), "0.6.0-rc.1");
+  EXPECT_EQ(offer.rules.platform_keys,
+            (std::vector<std::string>{"linux-x86_64-app", "linux-x86_64"}));
+  EXPECT_EQ(offer.rules.not_before, u.floor);
+}
+
+// A signature text whose signature line names one archive.
+std::string signature_of(char archive) {
+  return test::base64_encode(
+      "untrusted comment: c\n" + test::base64_encode(std::string(74, archive)) +
+      "\ntrusted comment: t\n" + test::base64_encode(std::string(64, 'g')) + "\n");
+}
+
+std::string manifest_with(const char* version, const std::string& url, const std::string& sig) {
+  return std::string(R"({"version":")") + version + R"(","url":")" + url + R"(","signature":")" +
+         sig + R"("})";
+}
+
+TEST(Check, TheBuildThatFailedToStartIsNotOfferedAgain) {
+  const std::string failed_sig = signature_of('f');
+  const std::tuple<const char*, const char*, std::string, const char*> rows[] = {
+      {"the failed version", "0.6.0", signature_of('o'), "none"},
+      {"the failed archive under a new number", "0.7.0", failed_sig, "none"},
+      {"a later release", "0.6.1", signature_of('n'), "offer 0.6.1"},
+  };
+  for (const auto& [why, version, sig, expected] : rows) {
+    FakeHttp http;
+    http.script.push_back({200, manifest_with(version, "https://dl.test/a.tar.gz", sig)});
+    auto u = updater_with({"https://u.test/latest.json"});
+    u.failed = FailedUpdate{"0.6.0", *signature_id(failed_sig)};
+    auto result = find_update(u, http);
+    ASSERT_TRUE(result) << why;
+    EXPECT_EQ(*result ? "offer " + (*result)->version : "none", expected) << why;
+  }
+}
+
+TEST(Check, AnArchiveAddressInPlainHttpIsRefused) {
+  const std::tuple<const char*, bool, std::string> rows[] = {
+      {"http://dl.test/a.tar.gz", false,
+       "The update URL http://dl.test/a.tar.gz must use a secure protocol like `https`."},
+      {"ftp://dl.test/a.tar.gz", false,
+       "The update URL ftp://dl.test/a.tar.gz must use a secure protocol like `https`."},
+      {"http://dl.test/a.tar.gz", true, "offer 0.6.0"},
+      {"https://dl.test/a.tar.gz", false, "offer 0.6.0"},
+  };
+  for (const auto& [url, insecure, expected] : rows) {
+    FakeHttp http;
+    http.script.push_back({200, manifest_with("0.6.0", url, "SIG")});
+    auto u = updater_with({"https://u.test/latest.json"});
+    u.transport.insecure_transport = insecure;
+    auto result = find_update(u, http);
+    EXPECT_EQ(result ? "offer " + (*result)->version : result.error().message, expected) << url;
+    EXPECT_EQ(http.requests.size(), 1u);
+  }
 }
 
 TEST(Check, AnEndlessManifestIsRefused) {

@@ -92,8 +92,10 @@ struct MinisignKey {
   }
 
   // Signs `file`; legacy signs the bytes themselves, otherwise their hash.
+  // The comment is minisign's own form, with a signing time every build
+  // under test accepts.
   std::string sign(const fs::path& file, bool legacy = false,
-                   const std::string& comment = "signed for a test") const {
+                   const std::string& comment = "timestamp:1797500000\tfile:archive") const {
     fs::path sig = file.string() + ".minisig";
     fs::remove(sig);
     std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + sec.string() +

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helpers.h"
+#include "update/bundle_files.h"
 #include "update/check.h"
 #include "update/http_curl.h"
 #include "update/install.h"
@@ -210,6 +211,8 @@ TEST_F(LocalHttps, CertificateAndHostNameAreVerified) {
 TEST_F(LocalHttps, DownloadVerifyAndInstall) {
   ScratchDir work;
   auto key = MinisignKey::generate(work.path());
+  write_file(work / "src/New.app/run", "#!/bin/sh\nexit 0\n");
+  ::chmod((work / "src/New.app/run").c_str(), 0755);
   write_file(work / "src/New.app/Contents/MacOS/x", "new build");
   ASSERT_EQ(sh("tar -czf '" + (work / "a.tar.gz").string() + "' -C '" + (work / "src").string() +
                "' New.app"),
@@ -222,6 +225,9 @@ TEST_F(LocalHttps, DownloadVerifyAndInstall) {
   offer.signature = base64_encode(key.sign(work / "a.tar.gz"));
   offer.pubkey = key.pubkey_text();
   offer.bundle_path = work / "Installed.app";
+  offer.version = "0.6.0";
+  offer.rules = ReleaseRules{*parse_version("0.6.0"), {"linux-x86_64"}, 1700000000};
+  write_file(offer.bundle_path / BUNDLE_MARKER, "");
   write_file(offer.bundle_path / "Contents/MacOS/x", "old build");
 
   auto http = client();
@@ -230,6 +236,10 @@ TEST_F(LocalHttps, DownloadVerifyAndInstall) {
   int finished = 0;
   InstallOptions options;
   options.bundle_path = offer.bundle_path;
+  options.program = ProgramFiles{"run", {}};
+  options.check_start = [](const fs::path& launcher) {
+    return run_start_check(launcher, std::nullopt);
+  };
   Status s = fetch_and_apply_update(
       offer, *http,
       [&](std::size_t n, std::optional<std::uint64_t> t) {
@@ -242,6 +252,7 @@ TEST_F(LocalHttps, DownloadVerifyAndInstall) {
   EXPECT_EQ(total, archive.size());
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(read_file(offer.bundle_path / "Contents/MacOS/x"), "new build");
+  EXPECT_EQ(read_release_record(offer.bundle_path)->version, "0.6.0");
 
   offer.download_url = url("/status/404");
   auto missing = fetch_update(offer, *http, nullptr, nullptr);
@@ -254,6 +265,32 @@ TEST_F(LocalHttps, DownloadVerifyAndInstall) {
   EXPECT_FALSE(refused.error().message.empty());
   EXPECT_NE(refused.error().message.front(), '`');
   EXPECT_NE(refused.error().message.back(), '`');
+}
+
+TEST_F(LocalHttps, DownloadsStayOnHttps) {
+  serve("archive.tar.gz", "bytes");
+  UpdateOffer offer;
+  offer.download_url = url("/plain/archive.tar.gz");
+  auto http = client();
+  // A redirect to plain http is not followed, wherever it points.
+  auto refused = fetch_update(offer, *http, nullptr, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("Protocol \"http\""), std::string::npos)
+      << refused.error().message;
+  // With the insecure-transport setting on, curl follows it (and fails on a
+  // TLS port spoken to in the clear).
+  offer.transport.insecure_transport = true;
+  auto followed = fetch_update(offer, *http, nullptr, nullptr);
+  ASSERT_FALSE(followed);
+  EXPECT_EQ(followed.error().message.find("Protocol \"http\""), std::string::npos)
+      << followed.error().message;
+  // An archive address in plain http is refused before any request.
+  offer.transport.insecure_transport = false;
+  offer.download_url = "http://127.0.0.1:" + std::to_string(s_port) + "/files/archive.tar.gz";
+  auto plain = fetch_update(offer, *http, nullptr, nullptr);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message,
+            "The update URL " + offer.download_url + " must use a secure protocol like `https`.");
 }
 
 TEST_F(LocalHttps, AnEndlessDownloadStopsAtTheLimit) {

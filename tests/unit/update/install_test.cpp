@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 
 #include "helpers.h"
 #include "support/scoped_env.h"
+#include "update/bundle_files.h"
 #include "update/extract.h"
+#include "update/kept_copy.h"
 
 namespace zv::update {
 namespace {
@@ -28,11 +31,22 @@ using namespace zv::update::test;
 
 constexpr std::int64_t STORED_MTIME = 1577934245; // 2020-01-02 03:04:05 UTC
 
-// A source tree for GNU tar: an executable with set-user-id, a property
-// list and a hard link to it, a name longer than 100 characters, a symbolic
-// link, a read-only directory; every time set to STORED_MTIME.
+// The launcher of the test bundles: a program that starts, which is all the
+// start check asks of it.
+constexpr char LAUNCHER[] = "run";
+
+void write_launcher(const fs::path& dir, const std::string& body = "exit 0") {
+  write_file(dir / LAUNCHER, "#!/bin/sh\n" + body + "\n");
+  ::chmod((dir / LAUNCHER).c_str(), 0755);
+}
+
+// A source tree for GNU tar: the launcher, an executable with set-user-id, a
+// property list and a hard link to it, a name longer than 100 characters, a
+// symbolic link, a read-only directory, a folder and a file that anyone may
+// write; every time set to STORED_MTIME.
 fs::path make_bundle_source(const fs::path& dir, const std::string& name) {
   fs::path app = dir / name;
+  write_launcher(app);
   write_file(app / "Contents/MacOS/x", "#!/bin/sh\necho new\n");
   write_file(app / "Contents/Info.plist", "<plist/>");
   write_file(app / "Contents/Resources" / (std::string(120, 'r') + ".txt"), "long name");
@@ -42,6 +56,9 @@ fs::path make_bundle_source(const fs::path& dir, const std::string& name) {
   ::chmod((app / "Contents/MacOS/x").c_str(), 04755);
   ::chmod((app / "Contents/Info.plist").c_str(), 0640);
   ::chmod((app / "Contents/Locked").c_str(), 0555);
+  write_file(app / "Contents/Shared/open.txt", "anyone");
+  ::chmod((app / "Contents/Shared/open.txt").c_str(), 0666);
+  ::chmod((app / "Contents/Shared").c_str(), 0777);
   sh("find '" + app.string() + "' -exec touch -h -d @" + std::to_string(STORED_MTIME) + " {} +");
   return app;
 }
@@ -62,8 +79,8 @@ std::map<std::string, std::string> python_tars(const fs::path& dir,
       "import io, sys, tarfile\n"
       "def archive(name, body):\n"
       "    t = tarfile.open(sys.argv[1] + '/' + name + '.tar.gz', 'w:gz')\n"
-      "    def add(path, data=b'x', kind=tarfile.REGTYPE, link=''):\n"
-      "        i = tarfile.TarInfo(path); i.type = kind; i.linkname = link\n"
+      "    def add(path, data=b'x', kind=tarfile.REGTYPE, link='', mode=0o644):\n"
+      "        i = tarfile.TarInfo(path); i.type = kind; i.linkname = link; i.mode = mode\n"
       "        i.size = len(data) if kind == tarfile.REGTYPE else 0\n"
       "        t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n"
       "    exec(body, {'add': add, 'tarfile': tarfile})\n"
@@ -97,19 +114,39 @@ std::vector<std::string> staging_leftovers(const fs::path& parent) {
   return out;
 }
 
+// A folder the installation may replace: it carries the bundle marker.
+void make_installed_bundle(const fs::path& bundle) {
+  write_file(bundle / BUNDLE_MARKER, "installed by hand\n");
+}
+
+// Options for the test bundles: the launcher is their one program file, and
+// the start check runs it for real as the current user (the account change
+// root makes has a test of its own).
+InstallOptions test_options(const fs::path& bundle) {
+  InstallOptions o;
+  o.bundle_path = bundle;
+  o.program = ProgramFiles{LAUNCHER, {}};
+  o.check_start = [](const fs::path& launcher) { return run_start_check(launcher, std::nullopt); };
+  o.touch = [](const fs::path&) {};
+  return o;
+}
+
 class Install : public ::testing::Test {
 protected:
   void SetUp() override {
+    make_installed_bundle(m_bundle);
+    write_launcher(m_bundle);
     write_file(m_bundle / "Contents/MacOS/x", "old");
     write_file(m_bundle / "old-only.txt", "old");
   }
 
   InstallOptions options() {
-    InstallOptions o;
-    o.bundle_path = m_bundle;
+    InstallOptions o = test_options(m_bundle);
     o.touch = [this](const fs::path& p) { m_touched.push_back(p); };
     return o;
   }
+
+  fs::path kept() const { return kept_copy_path(m_bundle); }
 
   void expect_untouched() {
     EXPECT_EQ(read_file(m_bundle / "Contents/MacOS/x"), "old");
@@ -132,6 +169,8 @@ TEST_F(Install, ReplacesTheBundleWithAGnuTarArchive) {
 
     InstallOptions o = options();
     o.touch = nullptr; // the real touch command
+    o.version = "0.6.0";
+    o.signature = "U0lH";
     Status s = apply_update(archive, o);
     ASSERT_TRUE(s) << s.error().message;
 
@@ -153,8 +192,22 @@ TEST_F(Install, ReplacesTheBundleWithAGnuTarArchive) {
     EXPECT_EQ(read_file(m_bundle / "Contents/Locked/inside.txt"), "locked");
     EXPECT_TRUE(
         fs::equivalent(m_bundle / "Contents/Info.plist", m_bundle / "Contents/Info-copy.plist"));
+    // Whatever the archive says, nothing is writable by group or others.
+    ASSERT_EQ(::stat((m_bundle / "Contents/Shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((m_bundle / "Contents/Shared/open.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_FALSE(fs::exists(m_bundle / "old-only.txt"));
     EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
+    // The new bundle is a bundle and knows what it was installed from; the
+    // old one is kept beside it, whole.
+    EXPECT_TRUE(is_bundle(m_bundle));
+    auto record = read_release_record(m_bundle);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->version, "0.6.0");
+    EXPECT_EQ(record->signature, "U0lH");
+    EXPECT_EQ(read_file(kept() / "old-only.txt"), "old");
+    EXPECT_EQ(read_file(kept() / "Contents/MacOS/x"), "old");
 
     // Put an old bundle back for the next format.
     sh("chmod -R u+rwx '" + m_bundle.string() + "'");
@@ -218,6 +271,104 @@ TEST_F(Install, HostileOrDamagedArchivesAreRefused) {
   }
 }
 
+// A signature text whose signature line is well-formed, for the record of a
+// failed update; nothing checks the signature itself at this stage.
+std::string signature_text() {
+  return base64_encode("untrusted comment: test\n" + base64_encode(std::string(74, 's')) +
+                       "\ntrusted comment: test\n" + base64_encode(std::string(64, 'g')) + "\n");
+}
+
+TEST_F(Install, ATreeThatCannotRunIsRefusedAndRemembered) {
+  ScratchDir src;
+  const std::string ok = "add('N.app/Contents/x', b'x')\n";
+  auto archives = python_tars(
+      src.path(),
+      {{"none", ok},
+       {"plain", ok + "add('N.app/run', b'#!/bin/sh\\nexit 0\\n')"},
+       {"link", ok + "add('N.app/run', kind=tarfile.SYMTYPE, link='Contents/x')"},
+       {"folder", ok + "add('N.app/run', kind=tarfile.DIRTYPE, mode=0o755)"},
+       {"exits", ok + "add('N.app/run', b'#!/bin/sh\\nexit 127\\n', mode=0o755)"},
+       {"crashes", ok + "add('N.app/run', b'#!/bin/sh\\nkill -SEGV $$\\n', mode=0o755)"},
+       {"not a program", ok + "add('N.app/run', b'\\x7fELF not really', mode=0o755)"}});
+  const std::pair<const char*, const char*> cases[] = {
+      {"none", "the update holds no run"},
+      {"plain", "the update's run is not executable"},
+      {"link", "the update's run is not a regular file"},
+      {"folder", "the update's run is not a regular file"},
+      {"exits", "the new build cannot start: its launcher ended with exit status 127"},
+      {"crashes", "the new build cannot start: its launcher ended with signal 11"},
+      {"not a program", "the new build cannot start: its launcher ended with exit status 126"},
+  };
+  const std::string signature = signature_text();
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(m_bundle / FAILED_RECORD);
+    InstallOptions o = options();
+    o.version = "0.6.0";
+    o.signature = signature;
+    Status s = apply_update(archives[name], o);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, message);
+    expect_untouched();
+    EXPECT_FALSE(fs::exists(kept()));
+    // The bundle remembers the update, so the check does not offer it again.
+    auto failed = read_failed_record(m_bundle);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->version, "0.6.0");
+    EXPECT_EQ(failed->signature_id, signature_id(signature));
+  }
+}
+
+TEST_F(Install, AnArchiveOfAbsurdSizeIsRefusedAsItUnpacks) {
+  ScratchDir src;
+  auto archives = python_tars(
+      src.path(), {{"big", "add('N.app/run', b'#!/bin/sh\\n' + b'#' * 5000, mode=0o755)"},
+                   {"many", "for i in range(6): add('N.app/f%d' % i, b'')"}});
+  const std::tuple<const char*, ExtractLimits, const char*> cases[] = {
+      {"big", {4096, 100}, "the update archive unpacks to more than 4096 bytes"},
+      {"many", {1u << 20, 5}, "the update archive holds more than 5 entries"},
+  };
+  for (const auto& [name, limits, message] : cases) {
+    InstallOptions o = options();
+    o.limits = limits;
+    Status s = apply_update(archives[name], o);
+    ASSERT_FALSE(s) << name;
+    EXPECT_EQ(s.error().message, message);
+    expect_untouched();
+  }
+  // The limits that ship leave room for a real bundle many times over.
+  EXPECT_GE(ExtractLimits{}.max_bytes, 1ull << 30);
+}
+
+TEST(StartCheck, RootRunsTheNewBuildAsTheCallerOrNobody) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to change account";
+  ScratchDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  write_file(dir / "whoami", "#!/bin/sh\n[ \"$(id -u)\" = \"$EXPECTED\" ] || exit 3\n");
+  ::chmod((dir / "whoami").c_str(), 0755);
+  const std::pair<const char*, const char*> rows[] = {
+      {nullptr, "65534"}, {"1234", "1234"}, {"0", "65534"}, {"x", "65534"}};
+  for (const auto& [caller, expected] : rows) {
+    zv::test::ScopedEnv env;
+    if (caller)
+      env.set("PKEXEC_UID", caller);
+    else
+      env.unset("PKEXEC_UID");
+    env.set("EXPECTED", expected);
+    auto account = check_account();
+    ASSERT_TRUE(account);
+    Status s = run_start_check(dir / "whoami", account);
+    EXPECT_TRUE(s) << (caller ? caller : "none") << ": " << s.error().message;
+  }
+  // A check that never ends is cut short.
+  write_file(dir / "hangs", "#!/bin/sh\nsleep 30\n");
+  ::chmod((dir / "hangs").c_str(), 0755);
+  Status slow = run_start_check(dir / "hangs", std::nullopt, std::chrono::milliseconds(200));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().message, "the new build did not start within 200 ms");
+}
+
 TEST(ExtractPaths, DropTheFirstComponentAndRefuseEscapes) {
   const std::pair<const char*, std::vector<std::string>> ok[] = {
       {"X.app", {}},
@@ -238,6 +389,7 @@ TEST(ExtractPaths, DropTheFirstComponentAndRefuseEscapes) {
 
 // The archive of a minimal new bundle.
 std::string small_archive(const fs::path& dir) {
+  write_launcher(dir / "New.app");
   write_file(dir / "New.app/Contents/MacOS/x", "new");
   return tar_gz(dir, "New.app", "gnu");
 }
@@ -267,6 +419,8 @@ TEST_F(Install, TradesTheStagedBundleForTheOldOneBesideIt) {
   EXPECT_FALSE(fs::exists(m_bundle / "old-only.txt"));
   EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
   EXPECT_EQ(m_touched, std::vector<fs::path>{m_bundle});
+  // The traded-out folder is the kept copy: a rename, not a copy.
+  EXPECT_EQ(read_file(kept() / "Contents/MacOS/x"), "old");
 }
 
 TEST(InstallElsewhere, ABundleOnAnotherFileSystemThanTheTemporaryFolderUpdates) {
@@ -280,16 +434,11 @@ TEST(InstallElsewhere, ABundleOnAnotherFileSystemThanTheTemporaryFolderUpdates) 
   std::string root = "/dev/shm/zv-update-test-XXXXXX";
   ASSERT_TRUE(::mkdtemp(root.data()));
   const fs::path bundle = fs::path(root) / "Installed.app";
+  make_installed_bundle(bundle);
   write_file(bundle / "Contents/MacOS/x", "old");
   zv::test::ScopedEnv env;
   env.set("TMPDIR", tmp.path());
-  InstallOptions o;
-  o.bundle_path = bundle;
-  o.touch = [](const fs::path&) {};
-  o.run_on_main = [](const std::function<void()>&) {
-    ADD_FAILURE() << "no privileged step expected";
-    return false;
-  };
+  InstallOptions o = test_options(bundle);
   Status s = apply_update(small_archive(tmp.path() / "src"), o);
   env.restore();
   EXPECT_TRUE(s) << s.error().message;
@@ -298,20 +447,24 @@ TEST(InstallElsewhere, ABundleOnAnotherFileSystemThanTheTemporaryFolderUpdates) 
   fs::remove_all(root);
 }
 
-TEST_F(Install, PermissionErrorTakesThePrivilegedPathOnTheMainThread) {
+TEST_F(Install, PermissionErrorTakesThePrivilegedPathOnTheInstallingThread) {
   ScratchDir src;
   const std::string archive = small_archive(src.path());
 
   struct Installer : PrivilegedInstaller {
     int calls = 0;
     bool succeed = true;
-    std::string archive, signature;
+    std::string archive, signature, version;
     fs::path bundle;
-    Status install(std::string_view a, std::string_view sig, const fs::path& b) override {
+    std::thread::id thread;
+    Status install(std::string_view a, std::string_view sig, std::string_view v,
+                   const fs::path& b) override {
       ++calls;
       archive = a;
       signature = sig;
+      version = v;
       bundle = b;
+      thread = std::this_thread::get_id();
       if (!succeed)
         return make_error("cancelled");
       write_file(b / "Contents/MacOS/x", "new");
@@ -324,23 +477,24 @@ TEST_F(Install, PermissionErrorTakesThePrivilegedPathOnTheMainThread) {
     SetUp();
     auto installer = std::make_shared<Installer>();
     installer->succeed = succeed;
-    int main_runs = 0;
     InstallOptions o = options();
     o.signature = "SIG";
+    o.version = "0.6.0";
     o.privileged = installer;
-    o.run_on_main = [&](const std::function<void()>& work) {
-      ++main_runs;
-      // The staged copy is gone before the helper stages its own.
-      EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
-      work();
-      return true;
-    };
     o.exchange = [](const fs::path&, const fs::path&) { return EACCES; };
-    Status s = apply_update(archive, o);
+    // The update runs on a worker; the password prompt waits there and
+    // never on the thread that draws the windows.
+    Status s = make_error("not run");
+    std::thread::id worker;
+    std::thread([&] {
+      worker = std::this_thread::get_id();
+      s = apply_update(archive, o);
+    }).join();
     EXPECT_EQ(installer->calls, 1);
-    EXPECT_EQ(main_runs, 1);
+    EXPECT_EQ(installer->thread, worker);
     EXPECT_EQ(installer->archive, archive);
     EXPECT_EQ(installer->signature, "SIG");
+    EXPECT_EQ(installer->version, "0.6.0");
     EXPECT_EQ(installer->bundle, m_bundle);
     EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
     // The helper refreshes the time itself; the user cannot touch its work.
@@ -363,6 +517,7 @@ TEST(InstallAsUser, AFolderTheUserCannotWriteGoesStraightToThePrivilegedHelper) 
   // A root-owned install folder the way a system-wide install has it.
   ::chmod(scratch.path().c_str(), 0755);
   const fs::path bundle = scratch / "app";
+  make_installed_bundle(bundle);
   write_file(bundle / "x", "old");
   write_file(scratch / "src/New/x", "new");
   const std::string archive = tar_gz(scratch / "src", "New", "gnu");
@@ -374,19 +529,15 @@ TEST(InstallAsUser, AFolderTheUserCannotWriteGoesStraightToThePrivilegedHelper) 
       ::_exit(10);
     struct Installer : PrivilegedInstaller {
       int calls = 0;
-      Status install(std::string_view, std::string_view, const fs::path&) override {
+      Status install(std::string_view, std::string_view, std::string_view,
+                     const fs::path&) override {
         ++calls;
         return {};
       }
     };
     auto installer = std::make_shared<Installer>();
-    InstallOptions o;
-    o.bundle_path = bundle;
+    InstallOptions o = test_options(bundle);
     o.privileged = installer;
-    o.run_on_main = [](const std::function<void()>& work) {
-      work();
-      return true;
-    };
     o.exchange = [](const fs::path&, const fs::path&) { return EIO; };
     Status s = apply_update(archive, o);
     ::_exit(!s ? 11 : installer->calls == 1 ? 0 : 12);
@@ -406,7 +557,6 @@ TEST_F(Install, PrivilegedStepThatCannotRunFails) {
   pkexec.pkexec = "/nonexistent/pkexec";
   pkexec.helper = m_bundle / "x";
   o.privileged = make_pkexec_installer(pkexec);
-  o.run_on_main = [](const std::function<void()>&) { return false; };
   o.exchange = [](const fs::path&, const fs::path&) { return EPERM; };
   Status s = apply_update(small_archive(src.path()), o);
   ASSERT_FALSE(s);
@@ -414,8 +564,10 @@ TEST_F(Install, PrivilegedStepThatCannotRunFails) {
   expect_untouched();
 }
 
-TEST_F(Install, WithoutTheTradeTheOldBundleIsMovedAsideAndRemoved) {
+TEST_F(Install, WithoutTheTradeTheOldBundleIsMovedAsideAndKept) {
   ScratchDir src;
+  // An older kept copy gives way: there is one copy at most.
+  write_file(kept() / "older", "older");
   InstallOptions o = options();
   o.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
   Status s = apply_update(small_archive(src.path()), o);
@@ -423,6 +575,8 @@ TEST_F(Install, WithoutTheTradeTheOldBundleIsMovedAsideAndRemoved) {
   EXPECT_EQ(read_file(m_bundle / "Contents/MacOS/x"), "new");
   EXPECT_FALSE(fs::exists(m_bundle / "old-only.txt"));
   EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
+  EXPECT_EQ(read_file(kept() / "old-only.txt"), "old");
+  EXPECT_FALSE(fs::exists(kept() / "older"));
 }
 
 TEST_F(Install, AFailedFinalMovePutsTheOldBundleBack) {
@@ -460,44 +614,32 @@ TEST_F(Install, AFailedFinalMovePutsTheOldBundleBack) {
   EXPECT_TRUE(m_touched.empty());
 }
 
-TEST_F(Install, RefusesToReplaceASharedDirectory) {
-  // Each guarded name is a folder of a scratch root holding another
-  // program's file: the suite may run as root, so the machine's own folders
-  // are never the fixture. The last row is an application's own folder, which
-  // the same fixture does replace.
-  struct Case {
-    std::string bundle; // below the scratch root
-    bool refused;
-  };
-  std::vector<Case> cases;
-  for (const char* name : {"bin", "sbin", "lib", "lib64", "libexec", "usr", "local", "opt", "home",
-                           "tmp", "var", "etc", "Applications", "MacOS", "Desktop", "Downloads"}) {
-    cases.push_back({name, true});
-  }
-  cases.push_back({"usr/local/bin", true});
-  cases.push_back({"usr/local/bin/", true});
-  cases.push_back({"someone", true}); // the home folder, below
-  cases.push_back({"Zarvio", false});
-
+TEST_F(Install, OnlyAFolderWithTheMarkerIsReplaced) {
+  // A program found in a shared folder, or in any folder without the marker,
+  // never replaces it, whatever the folder is called; an application's own
+  // folder of any name is replaced once it carries the marker.
   ScratchDir src;
   const std::string archive = small_archive(src.path());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bundle);
+  const std::pair<const char*, bool> cases[] = {
+      {"bin", false}, {"usr/local/bin", false}, {"Zarvio", false}, {"Contents/MacOS", false},
+      {"bin", true},  {"Zarvio", true},
+  };
+  for (const auto& [name, marked] : cases) {
+    SCOPED_TRACE(std::string(name) + (marked ? " with the marker" : ""));
     ScratchDir root;
-    const fs::path bundle = root.path() / c.bundle;
+    const fs::path bundle = root.path() / name;
     write_file(bundle / "other-program", "kept");
-    zv::test::ScopedEnv env;
-    env.set("HOME", (root.path() / "someone").string());
-    InstallOptions o = options();
-    o.bundle_path = bundle;
-    Status s = apply_update(archive, o);
-    if (!c.refused) {
+    if (marked)
+      make_installed_bundle(bundle);
+    Status s = apply_update(archive, test_options(bundle));
+    if (marked) {
       EXPECT_TRUE(s) << s.error().message;
       EXPECT_FALSE(fs::exists(bundle / "other-program"));
       continue;
     }
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().message.rfind("refusing to replace ", 0), 0u) << s.error().message;
+    EXPECT_EQ(s.error().message,
+              "refusing to replace " + bundle.string() + ": it has no .self-update-bundle");
     EXPECT_EQ(read_file(bundle / "other-program"), "kept");
     EXPECT_EQ(staging_leftovers(bundle.parent_path()), std::vector<std::string>{});
   }
@@ -521,10 +663,11 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return out;
 }
 
-// Writes one build: a program that names its version, data beside it and a
-// file only this build has.
+// Writes one build: a program that names its version, data beside it, a
+// file only this build has, and the bundle marker.
 void write_build(const fs::path& dir, const std::string& version) {
   write_file(dir / "run", "#!/bin/sh\necho " + version + "\n");
+  ASSERT_TRUE(write_bundle_marker(dir));
   ::chmod((dir / "run").c_str(), 0755);
   write_file(dir / "lib/data.txt", version + " data");
   write_file(dir / (version + "-only/file"), version);
@@ -548,9 +691,7 @@ void install_until_killed(std::string_view archive, const fs::path& bundle, int 
       return err;
     };
   };
-  InstallOptions o;
-  o.bundle_path = bundle;
-  o.touch = [](const fs::path&) {};
+  InstallOptions o = test_options(bundle);
   o.checkpoint = [&](InstallStep) { event(); };
   o.exchange = moving([](const fs::path& a, const fs::path& b) {
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
@@ -564,7 +705,7 @@ void install_until_killed(std::string_view archive, const fs::path& bundle, int 
 TEST(InstallFaults, AKilledInstallationLeavesTheOldOrTheNewBuildAndIsCleanedUpNextTime) {
   bool completed = false;
   bool saw_old = false, saw_new = false;
-  for (int n = 1; n <= 20 && !completed; ++n) {
+  for (int n = 1; n <= 24 && !completed; ++n) {
     SCOPED_TRACE(n);
     ScratchDir scratch;
     const fs::path bundle = scratch / "app";
@@ -595,10 +736,7 @@ TEST(InstallFaults, AKilledInstallationLeavesTheOldOrTheNewBuildAndIsCleanedUpNe
     EXPECT_EQ(out, is_old ? "old\n" : "new\n");
 
     // The next installation clears what the killed one left and succeeds.
-    InstallOptions o;
-    o.bundle_path = bundle;
-    o.touch = [](const fs::path&) {};
-    Status again = apply_update(archive, o);
+    Status again = apply_update(archive, test_options(bundle));
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(snapshot(bundle), new_tree);
     EXPECT_EQ(staging_leftovers(scratch.path()), std::vector<std::string>{});

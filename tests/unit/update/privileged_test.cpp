@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
+#include "update/bundle_files.h"
 #include "update/helper_entry.h"
+#include "update/kept_copy.h"
 #include "update/update_helper.h"
 #include "util/process.h"
 
@@ -154,9 +156,9 @@ fs::path recording_pkexec(const fs::path& dir) {
 }
 
 TEST(Pkexec, HandsTheArchiveToTheBundlesOwnHelper) {
-  EXPECT_EQ(pkexec_argv("/usr/bin/pkexec", "/o/A b/exe", "/t/a.tar.gz", "U0lH", "/o/A b"),
+  EXPECT_EQ(pkexec_argv("/usr/bin/pkexec", "/o/A b/exe", "/t/a.tar.gz", "U0lH", "0.6.0", "/o/A b"),
             (std::vector<std::string>{"/usr/bin/pkexec", "/o/A b/exe", "--apply-update",
-                                      "/t/a.tar.gz", "U0lH", "/o/A b"}));
+                                      "/t/a.tar.gz", "U0lH", "0.6.0", "/o/A b"}));
   for (const auto& name : HOSTILE_NAMES) {
     SCOPED_TRACE(name);
     ScratchDir dir;
@@ -176,7 +178,8 @@ TEST(Pkexec, HandsTheArchiveToTheBundlesOwnHelper) {
       checked.push_back(p);
       return {};
     };
-    Status s = make_pkexec_installer(settings)->install("ARCHIVE\n$x'", "U0lH", dir / name);
+    Status s =
+        make_pkexec_installer(settings)->install("ARCHIVE\n$x'", "U0lH", "0.6.0", dir / name);
     ASSERT_TRUE(s) << s.error().message;
     std::string args = read_file(dir / "args");
     std::vector<std::string> got;
@@ -184,11 +187,12 @@ TEST(Pkexec, HandsTheArchiveToTheBundlesOwnHelper) {
          start = end + 1) {
       got.push_back(args.substr(start, end - start));
     }
-    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(got[0], settings.helper.string());
     EXPECT_EQ(got[1], ZV_UPDATE_HELPER_FLAG);
     EXPECT_EQ(got[3], "U0lH");
-    EXPECT_EQ(got[4], (dir / name).string());
+    EXPECT_EQ(got[4], "0.6.0");
+    EXPECT_EQ(got[5], (dir / name).string());
     EXPECT_EQ(read_file(dir / "archive-seen"), "ARCHIVE\n$x'");
     EXPECT_EQ(read_file(dir / "archive-mode"), "600\n");
     // The archive is gone once the helper has run.
@@ -211,15 +215,15 @@ TEST(Pkexec, AnUntrustedHelperADismissedPromptOrAMissingPkexecFail) {
 
   // The real check: a scratch folder is never root's alone, so pkexec is
   // never started.
-  EXPECT_FALSE(make_pkexec_installer(settings)->install("A", "S", dir / "app"));
+  EXPECT_FALSE(make_pkexec_installer(settings)->install("A", "S", "0.6.0", dir / "app"));
   EXPECT_FALSE(fs::exists(dir / "args"));
 
   settings.check_trusted = [](const fs::path&) -> Status { return {}; };
   write_file(dir / "status", "126");
-  EXPECT_FALSE(make_pkexec_installer(settings)->install("A", "S", dir / "app"));
+  EXPECT_FALSE(make_pkexec_installer(settings)->install("A", "S", "0.6.0", dir / "app"));
   EXPECT_TRUE(fs::exists(dir / "args"));
   settings.pkexec = (dir / "missing").string();
-  EXPECT_FALSE(make_pkexec_installer(settings)->install("A", "S", dir / "app"));
+  EXPECT_FALSE(make_pkexec_installer(settings)->install("A", "S", "0.6.0", dir / "app"));
   EXPECT_TRUE(fs::is_empty(settings.temp_root));
 }
 
@@ -236,24 +240,40 @@ protected:
     HelperContext context;
   };
 
-  Setup prepare(const fs::path& dir, const std::string& name) {
+  // The new build's launcher starts; root runs its check as nobody, who
+  // must be able to reach it.
+  Setup prepare(const fs::path& dir, const std::string& name,
+                const std::string& comment = "timestamp:1797500000\tfile:archive") {
     Setup s;
+    ::chmod(dir.c_str(), 0755);
     s.bundle = dir / name;
+    write_file(s.bundle / BUNDLE_MARKER, "");
     write_file(s.bundle / "duvidozad-desktop", "old");
-    write_file(dir / "src/New/duvidozad-desktop", "new");
+    ::chmod((s.bundle / "duvidozad-desktop").c_str(), 0755);
+    write_file(dir / "src/New/duvidozad-desktop", "#!/bin/sh\nexit 0\n");
+    ::chmod((dir / "src/New/duvidozad-desktop").c_str(), 0755);
     s.archive = dir / ("it's a $HOME\narchive.tar.gz");
     EXPECT_EQ(sh("tar -czf '" + (dir / "plain.tar.gz").string() + "' -C '" +
                  (dir / "src").string() + "' New"),
               0);
-    s.signature = base64_encode(m_key.sign(dir / "plain.tar.gz"));
+    s.signature = base64_encode(m_key.sign(dir / "plain.tar.gz", false, comment));
     fs::rename(dir / "plain.tar.gz", s.archive);
-    s.context = HelperContext{m_key.pubkey_text(), s.bundle / "duvidozad-desktop"};
+    s.context.pubkey = m_key.pubkey_text();
+    s.context.version = "0.5.0";
+    s.context.platform_keys = {"linux-x86_64-app", "linux-x86_64"};
+    s.context.source_epoch = 1797000000;
+    s.context.executable = s.bundle / "duvidozad-desktop";
+    s.context.program = ProgramFiles{"duvidozad-desktop", {}};
     return s;
   }
 
-  static std::vector<std::string> args(const Setup& s) {
-    return {(s.bundle / "duvidozad-desktop").string(), ZV_UPDATE_HELPER_FLAG, s.archive.string(),
-            s.signature, s.bundle.string()};
+  static std::vector<std::string> args(const Setup& s, const std::string& version = "0.6.0") {
+    return {(s.bundle / "duvidozad-desktop").string(),
+            ZV_UPDATE_HELPER_FLAG,
+            s.archive.string(),
+            s.signature,
+            version,
+            s.bundle.string()};
   }
 
   ScratchDir m_keys;
@@ -266,7 +286,8 @@ TEST_F(Helper, InstallsTheSignedArchiveIntoItsOwnBundleWhateverItsName) {
     ScratchDir dir;
     Setup s = prepare(dir.path(), name);
     EXPECT_EQ(run_update_helper(args(s), s.context), HELPER_INSTALLED);
-    EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "new");
+    EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(read_release_record(s.bundle)->version, "0.6.0");
   }
 }
 
@@ -293,9 +314,12 @@ TEST_F(Helper, RefusesEveryOtherUse) {
       {"another flag", with(1, "--install")},
       {"no signature", with(3, "")},
       {"a signature of other bytes", with(3, foreign_signature)},
-      {"another bundle", with(4, other.bundle.string())},
-      {"the bundle's parent", with(4, dir.path().string())},
-      {"a relative bundle path", with(4, "app")},
+      {"another bundle", with(5, other.bundle.string())},
+      {"the bundle's parent", with(5, dir.path().string())},
+      {"a relative bundle path", with(5, "app")},
+      {"this build's own version", with(4, "0.5.0")},
+      {"an older version", with(4, "0.4.9")},
+      {"no version", with(4, "latest")},
       {"a missing archive", with(2, (dir / "missing.tar.gz").string())},
       {"an archive that is a link",
        [&] {
@@ -306,6 +330,21 @@ TEST_F(Helper, RefusesEveryOtherUse) {
   for (const auto& [why, a] : refused) {
     EXPECT_EQ(run_update_helper(a, s.context), HELPER_REFUSED) << why;
     EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old") << why;
+  }
+  // The signed comment is held to the offered version, this build's
+  // platform and its floor, here as in the shell: a replay of any other
+  // signed archive under a newer number is refused.
+  const std::pair<const char*, const char*> comments[] = {
+      {"another version", "timestamp:1797500000\tversion:0.5.5"},
+      {"another platform", "timestamp:1797500000\tplatform:darwin-aarch64"},
+      {"signed before this build", "timestamp:1796000000\tfile:archive"},
+      {"nothing said", "a comment"},
+  };
+  for (const auto& [why, comment] : comments) {
+    ScratchDir replay_dir;
+    Setup replay = prepare(replay_dir.path(), "app", comment);
+    EXPECT_EQ(run_update_helper(args(replay), replay.context), HELPER_REFUSED) << why;
+    EXPECT_EQ(read_file(replay.bundle / "duvidozad-desktop"), "old") << why;
   }
   // A key other than the compiled-in one.
   HelperContext wrong_key = s.context;
@@ -318,6 +357,50 @@ TEST_F(Helper, RefusesEveryOtherUse) {
   packaged.self_update = false;
   EXPECT_EQ(run_update_helper(args(s), packaged), HELPER_REFUSED);
   EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old");
+}
+
+TEST_F(Helper, PutsTheKeptBuildBackOnlyFromThatBuild) {
+  // An update installed by the helper leaves the old build kept beside the
+  // bundle; the helper of that kept build puts it back on request.
+  ScratchDir dir;
+  Setup s = prepare(dir.path(), "app");
+  ASSERT_EQ(run_update_helper(args(s), s.context), HELPER_INSTALLED);
+  const fs::path kept = kept_copy_path(s.bundle);
+  ASSERT_EQ(read_file(kept / "duvidozad-desktop"), "old");
+  auto trial = trial_of(s.bundle);
+  ASSERT_TRUE(trial);
+  HelperContext as_kept = s.context;
+  as_kept.executable = kept / "duvidozad-desktop";
+  const auto roll_back_args = [&](const fs::path& bundle, const std::string& name) {
+    return std::vector<std::string>{as_kept.executable.string(), ZV_ROLL_BACK_FLAG, bundle.string(),
+                                    name};
+  };
+  const std::pair<const char*, std::pair<std::vector<std::string>, HelperContext>> refused[] = {
+      {"the bundle's own build", {roll_back_args(s.bundle, *trial), s.context}},
+      {"another folder", {roll_back_args(dir / "other", *trial), as_kept}},
+      {"a relative path", {roll_back_args("app", *trial), as_kept}},
+      {"no trial", {roll_back_args(s.bundle, ""), as_kept}},
+      {"an extra argument",
+       {[&] {
+          auto a = roll_back_args(s.bundle, *trial);
+          a.push_back("x");
+          return a;
+        }(),
+        as_kept}},
+  };
+  for (const auto& [why, call] : refused) {
+    EXPECT_EQ(run_update_helper(call.first, call.second), HELPER_REFUSED) << why;
+    EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "#!/bin/sh\nexit 0\n") << why;
+  }
+  // Another trial's name changes nothing; this trial's puts the old build
+  // back and remembers the failed one.
+  EXPECT_EQ(run_update_helper(roll_back_args(s.bundle, "other"), as_kept), HELPER_INSTALLED);
+  EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(run_update_helper(roll_back_args(s.bundle, *trial), as_kept), HELPER_INSTALLED);
+  EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "old");
+  ASSERT_TRUE(read_failed_record(s.bundle));
+  EXPECT_EQ(read_failed_record(s.bundle)->version, "0.6.0");
+  EXPECT_FALSE(fs::exists(kept));
 }
 
 TEST_F(Helper, AnArchiveChangedAfterTheFirstCheckIsRefused) {

@@ -142,6 +142,26 @@ TEST_F(Signatures, EachFailureHasItsMessage) {
   }
 }
 
+TEST_F(Signatures, ADigestTakenAsTheArchiveArrivesChecksTheSame) {
+  ReceivedArchive received;
+  for (std::size_t at = 0; at < s_data->size(); at += 1000)
+    received.append(std::string_view(*s_data).substr(at, 1000));
+  ArchiveDigest digest{};
+  const std::string bytes = received.take(digest);
+  ASSERT_EQ(bytes, *s_data);
+  EXPECT_TRUE(verify_signed_archive(bytes, digest, *s_prehashed, *s_pubkey));
+  EXPECT_TRUE(verify_signed_archive(bytes, digest, *s_legacy, *s_pubkey));
+  // A prehashed signature is held to the digest, a legacy one to the bytes.
+  ArchiveDigest other = digest;
+  other[0] ^= 1;
+  EXPECT_EQ(verify_signed_archive(bytes, other, *s_prehashed, *s_pubkey).error().message,
+            "The signature verification failed");
+  std::string changed = bytes;
+  changed[10] ^= 1;
+  EXPECT_EQ(verify_signed_archive(changed, digest, *s_legacy, *s_pubkey).error().message,
+            "The signature verification failed");
+}
+
 TEST_F(Signatures, AnEmptyCommentIsValid) {
   // A comment line of exactly the prefix is well-formed; only the signature
   // over it decides.

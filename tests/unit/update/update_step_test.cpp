@@ -1,13 +1,13 @@
 #include "update/update_step.h"
 
 #include <atomic>
-#include <thread>
-#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
 #include "core/config.h"
+#include "helpers.h"
+#include "update/bundle_files.h"
 
 namespace zv::update {
 namespace {
@@ -106,10 +106,17 @@ TEST(UpdateStep, ABuildWithoutSelfUpdateSendsNoRequest) {
     settings.pubkey = "KEY";
     auto requests = std::make_shared<std::atomic<int>>(0);
     int stages = 0;
-    update_step(make_update_step_seams(
+    auto seams = make_update_step_seams(
         settings, [requests] { return std::make_unique<CountingHttp>(requests); },
-        [&](std::string_view) { ++stages; }, [] { return false; },
-        [](const std::function<void()>&) { return false; }, [] { ADD_FAILURE(); }));
+        [&](std::string_view) { ++stages; }, [] { return false; }, ProgramFiles{"run", {}},
+        [] { ADD_FAILURE(); });
+    // The running program's bundle: a folder with the marker.
+    test::ScratchDir bundle;
+    test::write_file(bundle / BUNDLE_MARKER, "");
+    UpdaterEnvironment env = process_environment();
+    env.executable_path = [&]() -> Result<std::filesystem::path> { return bundle / "run"; };
+    seams.make_updater = [&] { return make_updater(settings, env); };
+    update_step(seams);
     EXPECT_EQ(requests->load(), enabled ? 1 : 0);
     EXPECT_EQ(stages, 0);
   }
@@ -117,58 +124,6 @@ TEST(UpdateStep, ABuildWithoutSelfUpdateSendsNoRequest) {
   auto config = core::build_shell_config();
   ASSERT_TRUE(config);
   EXPECT_EQ(config->updater.enabled, build::SELF_UPDATE);
-}
-
-// A window shell whose loop either runs posted work or drops it unrun.
-class LoopApp : public platform::App {
-public:
-  bool runs_work = true;
-  bool accepts = true;
-
-  platform::WindowPtr get_window(std::string_view) override { return nullptr; }
-  std::vector<platform::WindowPtr> windows() override { return {}; }
-  Result<platform::WindowPtr> create_window(const platform::WindowSpec&) override {
-    return make_error("no windows");
-  }
-  bool on_main_thread() const override { return false; }
-  bool post(std::function<void()> work) override {
-    if (!accepts)
-      return false;
-    std::thread([work = std::move(work), run = runs_work]() mutable {
-      if (run)
-        work();
-    }).detach();
-    return true;
-  }
-  void spawn(std::function<void()> work) override { work(); }
-  platform::ListenerId listen(std::string, std::function<void(const std::string&)>) override {
-    return 0;
-  }
-  void unlisten(platform::ListenerId) override {}
-  void emit(const std::string&, const std::string&) override {}
-  std::vector<platform::Monitor> available_monitors() override { return {}; }
-  std::optional<platform::Monitor> primary_monitor() override { return std::nullopt; }
-  platform::PhysicalPosition cursor_position() override { return {}; }
-  void notify(const platform::DesktopNotice&, platform::NoticeActionHandler) override {}
-  void exit(int) override {}
-  [[noreturn]] void relaunch() override { std::abort(); }
-  platform::RunOutcome run(platform::ShellDelegate&) override {
-    return {0, platform::RunFailure::Shell, "no loop"};
-  }
-};
-
-TEST(RunOnMain, WaitsForTheLoopOrReportsItGone) {
-  for (auto [accepts, runs, expected] :
-       {std::tuple{true, true, true}, std::tuple{true, false, false},
-        std::tuple{false, false, false}}) {
-    auto app = std::make_shared<LoopApp>();
-    app->accepts = accepts;
-    app->runs_work = runs;
-    std::atomic<int> ran{0};
-    bool ok = run_on_main_via(app)([&] { ++ran; });
-    EXPECT_EQ(ok, expected);
-    EXPECT_EQ(ran.load(), expected ? 1 : 0);
-  }
 }
 
 } // namespace

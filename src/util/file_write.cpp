@@ -1,4 +1,4 @@
-#include "desktop/file_write.h"
+#include "util/file_write.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "util/unique_fd.h"
 
-namespace zv::desktop {
+namespace zv {
 
 Status replace_file(const std::filesystem::path& path, std::string_view content) {
   const std::filesystem::path temp =
@@ -40,4 +40,4 @@ Status replace_file(const std::filesystem::path& path, std::string_view content)
   return {};
 }
 
-} // namespace zv::desktop
+} // namespace zv

@@ -216,14 +216,9 @@ void Shell::start_accept_loop() {
     return;
   // The accept loop occupies one worker for the life of the process; the
   // second-instance callback runs there.
-  app()->spawn([self = shared_from_this()] {
-    self->m_launch.listener->run([self](const desktop::HandoffMessage& message) {
-      if (auto app = self->app()) {
-        desktop::on_second_instance(*app, message,
-                                    [&](const url::Url& link) { self->navigate_main(link); });
-      }
-    });
-  });
+  desktop::start_accept_loop(
+      app(), m_launch.listener,
+      [self = shared_from_this()](const url::Url& link) { self->navigate_main(link); });
 }
 
 platform::AppPtr Shell::app() const {

@@ -27,9 +27,14 @@ void on_second_instance(platform::App& app, const HandoffMessage& message,
 
 void start_accept_loop(const platform::AppPtr& app,
                        std::shared_ptr<SingleInstanceListener> listener, NavigateFn navigate_main) {
-  app->spawn([app, listener = std::move(listener), navigate = std::move(navigate_main)] {
-    listener->run(
-        [&](const HandoffMessage& message) { on_second_instance(*app, message, navigate); });
+  // The task holds the application weakly: the application owns the worker
+  // pool this task runs on, so a strong hold would keep it alive from inside.
+  app->spawn([weak = std::weak_ptr<platform::App>(app), listener = std::move(listener),
+              navigate = std::move(navigate_main)] {
+    listener->run([&](const HandoffMessage& message) {
+      if (auto alive = weak.lock())
+        on_second_instance(*alive, message, navigate);
+    });
   });
 }
 

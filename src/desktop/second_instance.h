@@ -30,9 +30,11 @@ void on_second_instance(platform::App& app, const HandoffMessage& message,
                         const NavigateFn& navigate_main);
 
 // Runs the listener's accept loop as a task on the worker pool; every hand-off
-// goes to on_second_instance on that worker. The task keeps the listener and
-// the application handle for as long as it runs, which is until the process
-// ends (or the listener is stopped). It occupies its worker for good.
+// goes to on_second_instance on that worker while the application is still
+// alive. The task keeps the listener (and whatever `navigate_main` holds) for
+// as long as it runs, which is until the process ends (or the listener is
+// stopped); the application it holds only weakly. It occupies its worker for
+// good.
 void start_accept_loop(const platform::AppPtr& app,
                        std::shared_ptr<SingleInstanceListener> listener, NavigateFn navigate_main);
 

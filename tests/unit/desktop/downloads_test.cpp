@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 namespace zv::desktop {
 namespace {
 
@@ -58,20 +60,15 @@ TEST(DownloadName, NumberedBeforeTheExtension) {
 
 class DownloadFolder : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char templ[] = "/tmp/zv-downloads-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    root = templ;
-    dir = root / "Downloads";
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { dir = root / "Downloads"; }
   static std::string content(const fs::path& file) {
     std::ifstream in(file);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  fs::path root;
+  test::ScratchDir scratch{"zv-downloads"};
+  fs::path root = scratch.path();
   fs::path dir;
 };
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace zv::desktop {
 namespace {
 
@@ -83,13 +85,9 @@ TEST(PermissionFile, NamesOfOtherBuildsAreSkippedNotFatal) {
 
 class PermissionFileOnDisk : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char templ[] = "/tmp/zv-permissions-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir = templ;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  void SetUp() override {}
+  test::ScratchDir scratch{"zv-permissions"};
+  fs::path dir = scratch.path();
 };
 
 TEST_F(PermissionFileOnDisk, SavedWholeIntoANewFolderAndLoadedBack) {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "desktop/rendezvous.h"
+#include "support/scratch_dir.h"
 
 namespace zv::desktop {
 namespace {
@@ -22,14 +23,10 @@ TEST(Rendezvous, FileNameReplacesDotsAndDashes) {
 class RendezvousPlace : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/zv-rdv-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir = templ;
     shared = dir / "shared";
     fs::create_directory(shared);
     ::chmod(shared.c_str(), 01777);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   void reset() {
     fs::remove_all(dir / "runtime");
@@ -60,7 +57,9 @@ protected:
     return (shared / ("com_duvidozad_zarvio-" + std::to_string(::geteuid()))).string();
   }
 
-  fs::path dir, shared;
+  test::ScratchDir scratch{"zv-rdv"};
+  fs::path dir = scratch.path();
+  fs::path shared;
   std::map<std::string, std::string> env;
 };
 

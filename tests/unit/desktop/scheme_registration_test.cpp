@@ -8,6 +8,7 @@
 
 #include "desktop/scheme_registration.h"
 #include "support/scoped_env.h"
+#include "support/scratch_dir.h"
 
 namespace zv::desktop {
 namespace {
@@ -22,9 +23,6 @@ std::string slurp(const std::filesystem::path& path) {
 class SchemeRegistration : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/zv-scheme-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir = templ;
     registrar.applications_dir = dir / "data" / "applications";
     registrar.mimeapps_list = dir / "config" / "mimeapps.list";
     registrar.executable = "/opt/The Zarvio/duvidozad-desktop";
@@ -38,13 +36,13 @@ protected:
       return ProcessOutcome{0, query_answer};
     };
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::filesystem::path entry_path() const {
     return registrar.applications_dir / "duvidozad-desktop-duvidozad-handler.desktop";
   }
 
-  std::filesystem::path dir;
+  test::ScratchDir scratch{"zv-scheme"};
+  std::filesystem::path dir = scratch.path();
   SchemeRegistrar registrar;
   std::vector<std::vector<std::string>> calls;
   bool xdg_mime_installed = true;
@@ -135,19 +133,13 @@ TEST_F(SchemeRegistration, WithoutAnyListRegisteringCreatesOne) {
 class SchemeClaim : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/zv-claim-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir = templ;
     env.set("XDG_DATA_HOME", dir / "home-data");
     env.set("XDG_CONFIG_HOME", dir / "home-config");
     env.set("XDG_DATA_DIRS", dir / "sys-data");
     env.set("XDG_CONFIG_DIRS", dir / "sys-config");
     env.set("XDG_CURRENT_DESKTOP", "X-Test:GNOME");
   }
-  void TearDown() override {
-    env.restore();
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { env.restore(); }
 
   void write(const std::string& relative, const std::string& content) {
     const auto path = dir / relative;
@@ -171,7 +163,8 @@ protected:
     return *r;
   }
 
-  std::filesystem::path dir;
+  test::ScratchDir scratch{"zv-claim"};
+  std::filesystem::path dir = scratch.path();
   test::ScopedEnv env;
   std::vector<std::vector<std::string>> calls;
 };

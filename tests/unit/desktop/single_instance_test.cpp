@@ -15,6 +15,7 @@
 #include "desktop/second_instance.h"
 #include "desktop/single_instance.h"
 #include "support/fake_shell.h"
+#include "support/scratch_dir.h"
 
 namespace zv::desktop {
 namespace {
@@ -44,12 +45,7 @@ void send_and_close(const std::string& path, const std::string& bytes) {
 
 class SingleInstance : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char templ[] = "/tmp/zv-si-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir = templ;
-    path = (dir / "si.sock").string();
-  }
+  void SetUp() override { path = (dir / "si.sock").string(); }
   void TearDown() override {
     if (listener) {
       listener->stop();
@@ -57,7 +53,6 @@ protected:
     if (loop.joinable()) {
       loop.join();
     }
-    std::filesystem::remove_all(dir);
   }
 
   void start(ListenerLimits limits = {}) {
@@ -83,7 +78,8 @@ protected:
     return received;
   }
 
-  std::filesystem::path dir;
+  test::ScratchDir scratch{"zv-si"};
+  std::filesystem::path dir = scratch.path();
   std::string path;
   std::shared_ptr<SingleInstanceListener> listener;
   std::thread loop;

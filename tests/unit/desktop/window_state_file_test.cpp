@@ -8,6 +8,7 @@
 
 #include "desktop/window_state_file.h"
 #include "support/scoped_env.h"
+#include "support/scratch_dir.h"
 
 namespace zv::desktop {
 namespace {
@@ -131,9 +132,8 @@ TEST(WindowStateFile, OneBadEntrySpoilsTheWholeFile) {
 }
 
 TEST(WindowStateFile, SaveReplacesTheFileWholeAndCreatesFolders) {
-  char templ[] = "/tmp/zv-state-XXXXXX";
-  ASSERT_NE(::mkdtemp(templ), nullptr);
-  const std::filesystem::path root = templ;
+  const test::ScratchDir scratch("zv-state");
+  const std::filesystem::path& root = scratch.path();
   const auto file = root / "a" / "b" / STATE_FILENAME;
   ASSERT_TRUE(save_state_file(file, {{"main", main_entry()}}));
   ASSERT_TRUE(save_state_file(file, {}));
@@ -146,7 +146,6 @@ TEST(WindowStateFile, SaveReplacesTheFileWholeAndCreatesFolders) {
                           std::filesystem::directory_iterator()),
             1);
   EXPECT_TRUE(load_state_file(root / "missing.json").empty());
-  std::filesystem::remove_all(root);
 }
 
 TEST(WindowStateFile, FolderFollowsXdgDataHome) {

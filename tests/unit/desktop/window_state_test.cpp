@@ -6,6 +6,7 @@
 
 #include "desktop/window_state.h"
 #include "support/fake_shell.h"
+#include "support/scratch_dir.h"
 
 namespace zv::desktop {
 namespace {
@@ -44,13 +45,9 @@ Monitor with_panel(Monitor m, std::uint32_t panel, double scale = 1.0) {
 class WindowState : public ::testing::Test {
 protected:
   void SetUp() override {
-    char templ[] = "/tmp/zv-ws-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir = templ;
     file = dir / "com.duvidozad.zarvio" / STATE_FILENAME;
     app->set_monitors({monitor(0, 0, 1920, 1080)});
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   void write_file(const StateMap& map) { ASSERT_TRUE(save_state_file(file, map)); }
 
@@ -84,7 +81,8 @@ protected:
     return window;
   }
 
-  std::filesystem::path dir;
+  test::ScratchDir scratch{"zv-ws"};
+  std::filesystem::path dir = scratch.path();
   std::filesystem::path file;
   std::shared_ptr<test::FakeApp> app = test::FakeApp::create();
 };

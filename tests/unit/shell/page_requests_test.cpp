@@ -16,6 +16,7 @@
 #include "shell_wiring.h"
 #include "support/fake_shell.h"
 #include "support/scoped_env.h"
+#include "support/scratch_dir.h"
 
 namespace zv::wiring {
 namespace {
@@ -26,9 +27,6 @@ using Requests = std::vector<std::string>;
 class PageRequests : public ::testing::Test {
 public:
   void SetUp() override {
-    char templ[] = "/tmp/zv-page-requests-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir = templ;
     env.set("HOME", dir);
     env.set("XDG_DATA_HOME", dir / "data");
     auto built = core::build_shell_config();
@@ -46,7 +44,6 @@ public:
   void TearDown() override {
     app->join_spawned();
     env.restore();
-    fs::remove_all(dir);
   }
 
   // A shell of this launch (or, made again, of the next one).
@@ -72,7 +69,8 @@ public:
     return dir / "data" / std::string(config.identity.identifier) / desktop::PERMISSIONS_FILENAME;
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"zv-page-requests"};
+  fs::path dir = scratch.path();
   test::ScopedEnv env;
   core::ShellConfig config;
   std::shared_ptr<test::FakeApp> app;

@@ -12,6 +12,7 @@
 #include "shell_start.h"
 #include "support/fake_shell.h"
 #include "support/scoped_env.h"
+#include "support/scratch_dir.h"
 
 namespace zv::wiring {
 namespace {
@@ -23,9 +24,6 @@ public:
   void SetUp() override {
     // The window-state component reads the user's data folder: give it an
     // empty one.
-    char templ[] = "/tmp/zv-startup-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir = templ;
     env.set("HOME", dir);
     env.set("XDG_DATA_HOME", dir / "data");
 
@@ -56,10 +54,7 @@ public:
       app->log().record("seam:watchdog");
     };
   }
-  void TearDown() override {
-    env.restore();
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { env.restore(); }
 
   ExitRequest start(std::vector<std::string> args = {"duvidozad-desktop"}) {
     Launch launch;
@@ -69,7 +64,8 @@ public:
     return start_shell(std::move(launch), seams);
   }
 
-  std::filesystem::path dir;
+  test::ScratchDir scratch{"zv-startup"};
+  std::filesystem::path dir = scratch.path();
   test::ScopedEnv env;
   StartupSeams seams;
   platform::AppOptions options;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the update tests: scratch directories, running the peer
+// Shared pieces of the update tests: running the peer
 // tools (minisign, tar, openssl) and reading files back.
 
 #include <sys/wait.h>
@@ -15,33 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch_dir.h"
+
 namespace zv::update::test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory removed with its contents at the end of the test.
-class ScratchDir {
-public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "zv-update-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    // Read-only directories from archives must become writable to go.
-    std::system(("chmod -R u+rwx '" + m_path.string() + "' 2>/dev/null").c_str());
-    fs::remove_all(m_path, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return m_path; }
-  fs::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-  fs::path m_path;
-};
+using zv::test::ScratchDir;
 
 // Runs a shell command line written by the test itself; returns the exit
 // status and puts standard output into `out` when given.

@@ -431,9 +431,9 @@ TEST(InstallElsewhere, ABundleOnAnotherFileSystemThanTheTemporaryFolderUpdates) 
       shm.st_dev == tmp_st.st_dev) {
     GTEST_SKIP() << "no second file system";
   }
-  std::string root = "/dev/shm/zv-update-test-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(root.data()));
-  const fs::path bundle = fs::path(root) / "Installed.app";
+  const ScratchDir shm_dir("zv-update-test", "/dev/shm");
+  const fs::path& root = shm_dir.path();
+  const fs::path bundle = root / "Installed.app";
   make_installed_bundle(bundle);
   write_file(bundle / "Contents/MacOS/x", "old");
   zv::test::ScopedEnv env;
@@ -444,7 +444,6 @@ TEST(InstallElsewhere, ABundleOnAnotherFileSystemThanTheTemporaryFolderUpdates) 
   EXPECT_TRUE(s) << s.error().message;
   EXPECT_EQ(read_file(bundle / "Contents/MacOS/x"), "new");
   EXPECT_EQ(staging_leftovers(root), std::vector<std::string>{});
-  fs::remove_all(root);
 }
 
 TEST_F(Install, PermissionErrorTakesThePrivilegedPathOnTheInstallingThread) {

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/scratch_dir.h"
+
 namespace zv {
 namespace {
 
@@ -19,14 +21,6 @@ namespace fs = std::filesystem;
 
 class LaunchDetached : public testing::Test {
 protected:
-  void SetUp() override {
-    m_dir =
-        fs::temp_directory_path() / ("zv-launcher-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   // Waits (up to a few seconds) for the helper to leave its report.
   std::string wait_for_file(const fs::path& path) {
     for (int i = 0; i < 500 && !fs::exists(path); ++i) {
@@ -38,7 +32,8 @@ protected:
     return text.str();
   }
 
-  fs::path m_dir;
+  test::ScratchDir m_scratch{"zv-launcher"};
+  fs::path m_dir = m_scratch.path();
 };
 
 TEST_F(LaunchDetached, RunsProgramWithOneArgumentInItsOwnSessionOnDevNull) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "support/scoped_env.h"
+#include "support/scratch_dir.h"
 
 namespace zv {
 namespace {
@@ -77,9 +78,8 @@ TEST(Xdg, UserDirEntryTakesTheTwoFormsTheFileMayHold) {
 }
 
 TEST(Xdg, DownloadFolderFallsBackToDownloadsInHome) {
-  char templ[] = "/tmp/zv-xdg-XXXXXX";
-  ASSERT_NE(::mkdtemp(templ), nullptr);
-  const fs::path dir = templ;
+  const test::ScratchDir scratch("zv-xdg");
+  const fs::path& dir = scratch.path();
   test::ScopedEnv env;
   env.set("HOME", dir);
   env.set("XDG_CONFIG_HOME", dir / "config");
@@ -88,7 +88,6 @@ TEST(Xdg, DownloadFolderFallsBackToDownloadsInHome) {
   std::ofstream(dir / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n";
   EXPECT_EQ(download_dir(), dir / "Incoming");
   env.restore();
-  fs::remove_all(dir);
 }
 
 } // namespace

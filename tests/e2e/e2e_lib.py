@@ -288,18 +288,25 @@ class Shell:
         return time.monotonic() - self.started
 
 
+def window_info(wid):
+    """What xwininfo says of a window, as a mapping of its "Name: value"
+    lines (an empty one for a window that has gone)."""
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+    fields = {}
+    for line in info.splitlines():
+        if ":" in line:
+            k, v = line.split(":", 1)
+            fields[k.strip()] = v.strip()
+    return fields
+
+
 def visible_windows():
     """(id, width, height) of every mapped top-level window of the shell."""
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^The Zarvio\\.$"],
                          capture_output=True, text=True).stdout.split()
     found = []
     for wid in out:
-        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
-        fields = {}
-        for line in info.splitlines():
-            if ":" in line:
-                k, v = line.split(":", 1)
-                fields[k.strip()] = v.strip()
+        fields = window_info(wid)
         if fields.get("Map State") != "IsViewable":
             continue
         found.append((wid, int(fields.get("Width", 0)), int(fields.get("Height", 0))))
@@ -405,12 +412,7 @@ def launcher_log():
 
 def window_geometry(wid):
     """(x, y, width, height) of a window on the screen."""
-    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
-    fields = {}
-    for line in info.splitlines():
-        if ":" in line:
-            k, v = line.split(":", 1)
-            fields[k.strip()] = v.strip()
+    fields = window_info(wid)
     return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
             int(fields["Width"]), int(fields["Height"]))
 
@@ -510,3 +512,15 @@ def shell_pids(exe):
     """The shells running from `exe`, without the watcher an update leaves
     while the new build starts."""
     return [pid for pid, args in processes(exe) if "--watch-update" not in args]
+
+
+def check_restarted_into_new_build(test, shell, exe, served):
+    """The shell ended cleanly to restart after it installed an update, and
+    the new build from `exe` took its place: it asked for updates again (the
+    `served` count of the update manifest), revealed its main window and
+    runs as one new process."""
+    test.assertEqual(shell.proc.wait(timeout=20), 0)
+    test.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
+    test.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+    test.assertTrue(wait_for(lambda: len(shell_pids(exe)) == 1, 10))
+    test.assertNotEqual(shell_pids(exe)[0], shell.proc.pid)

@@ -12,8 +12,8 @@ import tarfile
 import time
 import unittest
 
-from e2e_lib import MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, Shell, Site, hosted_page, \
-    processes, shell_pids, wait_for, window_of_size
+from e2e_lib import SPLASH_SIZE, Display, HttpsHosts, Shell, Site, check_restarted_into_new_build, \
+    hosted_page, processes, wait_for, window_of_size
 
 EXE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -124,13 +124,7 @@ class ReleaseRoundTrip(unittest.TestCase):
             self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(INSTALL, MARKER)), 30),
                             updates.requests)
             self.assertIn("/desktop/" + ARCHIVE, updates.requests)
-            self.assertEqual(shell.proc.wait(timeout=20), 0)
-            # The restarted shell is the installed new build: it asks again
-            # and reveals its main window.
-            self.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
-            self.assertTrue(wait_for(lambda: len(shell_pids(INSTALLED_EXE)) == 1, 10))
-            self.assertNotEqual(shell_pids(INSTALLED_EXE)[0], shell.proc.pid)
+            check_restarted_into_new_build(self, shell, INSTALLED_EXE, served)
         self.assertEqual(sorted(os.listdir(INSTALL)),
                          sorted(PROGRAM_FILES + [MARKER, BUNDLE_MARKER, RELEASE_RECORD]))
 

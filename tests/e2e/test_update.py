@@ -14,8 +14,9 @@ import threading
 import time
 import unittest
 
-from e2e_lib import (MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, Shell, Site, compiled_library,
-                     hosted_page, processes, shell_pids, wait_for, window_of_size)
+from e2e_lib import (MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, Shell, Site,
+                     check_restarted_into_new_build, compiled_library, hosted_page, processes,
+                     shell_pids, wait_for, window_of_size)
 
 EXE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -180,17 +181,12 @@ class Update(unittest.TestCase):
             # The previous build is kept beside the new one while it starts.
             self.assertTrue(wait_for(
                 lambda: os.path.isfile(os.path.join(KEPT, "duvidozad-desktop")), 10))
-            self.assertEqual(shell.proc.wait(timeout=20), 0)
             # The old process ended before its reveal; the new one starts over:
             # it asks again, opens a splash of its own and reveals as usual.
-            self.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            check_restarted_into_new_build(self, shell, INSTALLED_EXE, served)
             # Once it revealed, the kept copy goes and the watcher with it.
             self.assertTrue(wait_for(lambda: not os.path.exists(KEPT), 10))
             self.assertTrue(wait_for(lambda: not watchers(), 10))
-            pids = shell_pids(INSTALLED_EXE)
-            self.assertEqual(len(pids), 1)
-            self.assertNotEqual(pids[0], shell.proc.pid)
             self.assertEqual(staging_leftovers(WORK), [])
             self.assertEqual(sorted(os.listdir(INSTALL)),
                              sorted(PROGRAM_FILES + [NEW, BUNDLE_MARKER, RELEASE_RECORD]))
@@ -210,11 +206,7 @@ class Update(unittest.TestCase):
         self.serve(updates)
         with Shell(exe) as shell:
             self.assertTrue(wait_for(lambda: is_new_build(install), 30), updates.requests)
-            self.assertEqual(shell.proc.wait(timeout=20), 0)
-            self.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
-            self.assertTrue(wait_for(lambda: len(shell_pids(exe)) == 1, 10))
-            self.assertNotEqual(shell_pids(exe)[0], shell.proc.pid)
+            check_restarted_into_new_build(self, shell, exe, served)
             self.assertEqual(staging_leftovers(volume), [])
 
     def test_a_file_system_without_room_for_a_second_copy_fails_cleanly(self):

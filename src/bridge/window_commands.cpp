@@ -70,13 +70,11 @@ Json monitor_at(platform::App& app, platform::PhysicalPosition point) {
   return nullptr;
 }
 
-} // namespace
+using AddCommand = std::function<void(std::string_view command, Handler handler)>;
 
-void register_window_family(Bridge& bridge) {
+// What a page may read of any window.
+void add_window_getters(const AddCommand& add) {
   using W = platform::Window;
-  const auto add = [&bridge](std::string_view command, Handler handler) {
-    bridge.add_command(core_command("window", command), std::move(handler));
-  };
   add("title", window_getter(&W::title));
   add("inner_size", window_getter(&W::inner_size));
   add("outer_size", window_getter(&W::outer_size));
@@ -95,7 +93,10 @@ void register_window_family(Bridge& bridge) {
   add("is_minimizable", window_getter(&W::is_minimizable));
   add("is_closable", window_getter(&W::is_closable));
   add("is_enabled", window_getter(&W::is_enabled));
+}
 
+// What a page may change of its own window.
+void add_window_changes(const AddCommand& add) {
   add("internal_toggle_maximize",
       [](platform::App& app, const platform::BridgeCall& call, const Json& args) -> Result<Json> {
         auto target = own_window(app, call, args);
@@ -114,7 +115,10 @@ void register_window_family(Bridge& bridge) {
           return toggled.error();
         return Json(nullptr);
       });
+}
 
+// The windows and monitors of the application, and where the cursor is.
+void add_window_and_monitor_queries(const AddCommand& add) {
   add("get_all_windows",
       [](platform::App& app, const platform::BridgeCall&, const Json&) -> Result<Json> {
         Json labels = Json::array();
@@ -158,13 +162,27 @@ void register_window_family(Bridge& bridge) {
             static_cast<std::int32_t>(position->y + static_cast<std::int64_t>(size->height) / 2)};
         return monitor_at(app, centre);
       }));
+}
 
+void add_unsupported_window_commands(const AddCommand& add) {
   // These have no counterpart on a desktop backend of the window shell: the
   // first two name mobile activities and scenes, and the platform interface
   // offers no theme query.
   add("activity_name", unsupported(core_command("window", "activity_name")));
   add("scene_identifier", unsupported(core_command("window", "scene_identifier")));
   add("theme", unsupported(core_command("window", "theme")));
+}
+
+} // namespace
+
+void register_window_family(Bridge& bridge) {
+  const AddCommand add = [&bridge](std::string_view command, Handler handler) {
+    bridge.add_command(core_command("window", command), std::move(handler));
+  };
+  add_window_getters(add);
+  add_window_changes(add);
+  add_window_and_monitor_queries(add);
+  add_unsupported_window_commands(add);
 }
 
 } // namespace zv::bridge::detail

@@ -163,49 +163,63 @@ Status WindowStateComponent::restore_on(const std::vector<platform::Monitor>& mo
   const std::lock_guard map_lock(m_shared->map_lock);
   const std::string label = window.label();
   const auto found = m_shared->map.find(label);
+  if (found != m_shared->map.end() && !found->second.is_default())
+    return apply_saved_state(monitors, primary, window, found->second, flags);
+  // Nothing saved for this window: recording starts from how it is now.
+  auto recorded = current_state(window, flags);
+  if (!recorded)
+    return recorded.error();
+  m_shared->map[label] = *recorded;
+  return {};
+}
 
-  if (found != m_shared->map.end() && !found->second.is_default()) {
-    const WindowEntry e = found->second;
-    const PhysicalPosition target =
-        e.maximized ? PhysicalPosition{e.prev_x, e.prev_y} : PhysicalPosition{e.x, e.y};
-    bool position_applied = false;
-    if (flags & STATE_POSITION) {
-      for (const auto& monitor : monitors) {
-        if (rectangle_touches(e, monitor)) {
-          if (auto set = window.set_outer_position(target); !set) {
-            return set;
-          }
-          position_applied = true;
+Status WindowStateComponent::apply_saved_state(const std::vector<platform::Monitor>& monitors,
+                                               const std::optional<platform::Monitor>& primary,
+                                               platform::Window& window, const WindowEntry& e,
+                                               std::uint32_t flags) const {
+  const std::string label = window.label();
+  const PhysicalPosition target =
+      e.maximized ? PhysicalPosition{e.prev_x, e.prev_y} : PhysicalPosition{e.x, e.y};
+  bool position_applied = false;
+  if (flags & STATE_POSITION) {
+    for (const auto& monitor : monitors) {
+      if (rectangle_touches(e, monitor)) {
+        if (auto set = window.set_outer_position(target); !set) {
+          return set;
         }
+        position_applied = true;
       }
     }
-    if (flags & STATE_SIZE) {
-      std::optional<LogicalSize> minimum;
-      if (const auto it = m_settings.minimum_sizes.find(label);
-          it != m_settings.minimum_sizes.end()) {
-        minimum = it->second;
-      }
-      const PhysicalSize size =
-          fitted_size(e, landing_monitor(monitors, primary, e, position_applied, target), minimum);
-      if (auto set = window.set_inner_size(size); !set) {
-        return set;
-      }
-    }
-    if ((flags & STATE_MAXIMIZED) && e.maximized) {
-      if (auto set = window.maximize(); !set) {
-        return set;
-      }
-    }
-    // The window interface can show a window but cannot change its decorations
-    // or full-screen state, so those two aspects are recorded, never applied.
-    if ((flags & STATE_VISIBLE) && e.visible) {
-      if (auto set = window.show(); !set) {
-        return set;
-      }
-    }
-    return {};
   }
+  if (flags & STATE_SIZE) {
+    std::optional<LogicalSize> minimum;
+    if (const auto it = m_settings.minimum_sizes.find(label);
+        it != m_settings.minimum_sizes.end()) {
+      minimum = it->second;
+    }
+    const PhysicalSize size =
+        fitted_size(e, landing_monitor(monitors, primary, e, position_applied, target), minimum);
+    if (auto set = window.set_inner_size(size); !set) {
+      return set;
+    }
+  }
+  if ((flags & STATE_MAXIMIZED) && e.maximized) {
+    if (auto set = window.maximize(); !set) {
+      return set;
+    }
+  }
+  // The window interface can show a window but cannot change its decorations
+  // or full-screen state, so those two aspects are recorded, never applied.
+  if ((flags & STATE_VISIBLE) && e.visible) {
+    if (auto set = window.show(); !set) {
+      return set;
+    }
+  }
+  return {};
+}
 
+Result<WindowEntry> WindowStateComponent::current_state(platform::Window& window,
+                                                        std::uint32_t flags) {
   WindowEntry recorded;
   if (flags & STATE_SIZE) {
     auto size = window.inner_size();
@@ -240,11 +254,10 @@ Status WindowStateComponent::restore_on(const std::vector<platform::Monitor>& mo
         std::tuple{STATE_DECORATIONS, &platform::Window::is_decorated, &recorded.decorated},
         std::tuple{STATE_FULLSCREEN, &platform::Window::is_fullscreen, &recorded.fullscreen}}) {
     if (auto asked = query(bit, ask, *field); !asked) {
-      return asked;
+      return asked.error();
     }
   }
-  m_shared->map[label] = recorded;
-  return {};
+  return recorded;
 }
 
 Status WindowStateComponent::update_entry(platform::Window& window, WindowEntry& entry,

@@ -82,6 +82,13 @@ private:
   Status restore_on(const std::vector<platform::Monitor>& monitors,
                     const std::optional<platform::Monitor>& primary, platform::Window& window,
                     std::uint32_t flags);
+  // The two halves of restore_on: putting a saved entry back on the window,
+  // and, for a window with none, the entry of how it is now.
+  Status apply_saved_state(const std::vector<platform::Monitor>& monitors,
+                           const std::optional<platform::Monitor>& primary,
+                           platform::Window& window, const WindowEntry& e,
+                           std::uint32_t flags) const;
+  static Result<WindowEntry> current_state(platform::Window& window, std::uint32_t flags);
   static Status update_entry(platform::Window& window, WindowEntry& entry, std::uint32_t flags);
   void subscribe(const platform::WindowPtr& window);
 

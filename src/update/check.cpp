@@ -37,6 +37,114 @@ struct Attempt {
   std::string body;
 };
 
+// One endpoint's answer: a 2xx status other than 204 has its body read (up
+// to MAX_MANIFEST_BYTES) into the attempt; other statuses leave it skipped.
+Status ask_endpoint(HttpClient& http, const HttpRequest& request, Attempt& attempt) {
+  return http.get(
+      request,
+      [&](const HttpResponse& head) {
+        if (head.status < 200 || head.status > 299)
+          return false;
+        attempt.kind = head.status == 204 ? Attempt::Kind::NoUpdate : Attempt::Kind::Body;
+        return attempt.kind == Attempt::Kind::Body;
+      },
+      [&](std::string_view piece) -> Status {
+        if (attempt.body.size() + piece.size() > MAX_MANIFEST_BYTES) {
+          return make_error("the update manifest is larger than " +
+                            std::to_string(MAX_MANIFEST_BYTES) + " bytes");
+        }
+        attempt.body.append(piece);
+        return {};
+      });
+}
+
+// A manifest as the service sent it and as it reads.
+struct FetchedManifest {
+  std::string raw;
+  Manifest manifest;
+};
+
+// Asks the endpoints in order; the first valid manifest wins. No value: an
+// endpoint answered that there is no update.
+Result<std::optional<FetchedManifest>> fetch_manifest(const Updater& updater, HttpClient& http) {
+  Headers headers = updater.transport.headers;
+  if (!has_header(headers, "Accept"))
+    headers.emplace_back("Accept", "application/json");
+
+  std::optional<Error> last_error;
+  for (const auto& endpoint : updater.endpoints) {
+    auto url = request_url_for(endpoint, updater);
+    if (!url)
+      return url.error();
+
+    Attempt attempt;
+    HttpRequest request{*url, headers, UPDATE_USER_AGENT, updater.transport, updater.timeout_ms};
+    if (Status sent = ask_endpoint(http, request, attempt); !sent) {
+      // A failure while reading an accepted response is a read error, which
+      // ends the check; a failure before any response moves on.
+      if (attempt.kind == Attempt::Kind::Body)
+        return sent.error();
+      last_error = sent.error();
+      continue;
+    }
+    if (attempt.kind == Attempt::Kind::Skipped)
+      continue;
+    if (attempt.kind == Attempt::Kind::NoUpdate)
+      return std::optional<FetchedManifest>();
+
+    auto document = parse_manifest(attempt.body);
+    if (!document)
+      return make_error("error decoding response body: " + document.error().message);
+    if (!document->manifest) {
+      last_error = document->manifest.error();
+      continue;
+    }
+    return std::optional<FetchedManifest>(
+        FetchedManifest{std::move(attempt.body), std::move(*document->manifest)});
+  }
+  if (last_error)
+    return *last_error;
+  return make_error("Could not fetch a valid release JSON from the remote");
+}
+
+// What the manifest offers this build: nothing when its release is not
+// newer or is the build that failed to start, else the offer.
+Result<std::optional<UpdateOffer>> offer_from(const Updater& updater, FetchedManifest fetched) {
+  const Manifest& manifest = fetched.manifest;
+  const bool newer = manifest.version > updater.current_version;
+  // The archive is chosen before the version decides: a manifest without an
+  // entry for this platform is a fault of the service even when not newer.
+  auto entry = choose_platform(manifest, PlatformKeys{updater.os_token, updater.arch_token,
+                                                      updater.bundle_kind, updater.target});
+  if (!entry)
+    return entry.error();
+  if (!newer)
+    return std::optional<UpdateOffer>();
+  // The build that failed to start is not offered again, under its own
+  // number or another one; a later release is.
+  if (updater.failed && (updater.failed->version == manifest.version.to_string() ||
+                         updater.failed->signature_id == signature_id(entry->signature))) {
+    return std::optional<UpdateOffer>();
+  }
+  if (Status https = check_download_url(entry->url, updater.transport); !https)
+    return https.error();
+
+  UpdateOffer offer;
+  offer.version = manifest.version.to_string();
+  offer.current_version = updater.current_version.to_string();
+  offer.date = manifest.pub_date;
+  offer.notes = manifest.notes;
+  offer.download_url = std::move(entry->url);
+  offer.signature = std::move(entry->signature);
+  offer.raw_manifest = std::move(fetched.raw);
+  offer.pubkey = updater.pubkey;
+  offer.transport = updater.transport;
+  offer.bundle_path = updater.bundle_path;
+  offer.executable_path = updater.executable_path;
+  offer.rules = ReleaseRules{manifest.version, updater.platform_keys(), updater.floor};
+  return std::optional<UpdateOffer>(std::move(offer));
+}
+
 } // namespace
 
 Result<std::string> request_url_for(const std::string& endpoint, const Updater& updater) {
@@ -74,98 +182,12 @@ Status check_download_url(std::string_view url, const Transport& transport) {
 }
 
 Result<std::optional<UpdateOffer>> find_update(const Updater& updater, HttpClient& http) {
-  Headers headers = updater.transport.headers;
-  if (!has_header(headers, "Accept"))
-    headers.emplace_back("Accept", "application/json");
-
-  std::optional<Error> last_error;
-  std::string raw;
-  std::optional<Manifest> manifest;
-  for (const auto& endpoint : updater.endpoints) {
-    auto url = request_url_for(endpoint, updater);
-    if (!url)
-      return url.error();
-
-    Attempt attempt;
-    HttpRequest request{*url, headers, UPDATE_USER_AGENT, updater.transport, updater.timeout_ms};
-    Status sent = http.get(
-        request,
-        [&](const HttpResponse& head) {
-          if (head.status < 200 || head.status > 299)
-            return false;
-          attempt.kind = head.status == 204 ? Attempt::Kind::NoUpdate : Attempt::Kind::Body;
-          return attempt.kind == Attempt::Kind::Body;
-        },
-        [&](std::string_view piece) -> Status {
-          if (attempt.body.size() + piece.size() > MAX_MANIFEST_BYTES) {
-            return make_error("the update manifest is larger than " +
-                              std::to_string(MAX_MANIFEST_BYTES) + " bytes");
-          }
-          attempt.body.append(piece);
-          return {};
-        });
-    if (!sent) {
-      // A failure while reading an accepted response is a read error, which
-      // ends the check; a failure before any response moves on.
-      if (attempt.kind == Attempt::Kind::Body)
-        return sent.error();
-      last_error = sent.error();
-      continue;
-    }
-    if (attempt.kind == Attempt::Kind::Skipped)
-      continue;
-    if (attempt.kind == Attempt::Kind::NoUpdate)
-      return std::optional<UpdateOffer>();
-
-    auto document = parse_manifest(attempt.body);
-    if (!document)
-      return make_error("error decoding response body: " + document.error().message);
-    if (!document->manifest) {
-      last_error = document->manifest.error();
-      continue;
-    }
-    raw = std::move(attempt.body);
-    manifest = std::move(*document->manifest);
-    last_error.reset();
-    break;
-  }
-  if (last_error)
-    return *last_error;
-  if (!manifest)
-    return make_error("Could not fetch a valid release JSON from the remote");
-
-  const bool newer = manifest->version > updater.current_version;
-  // The archive is chosen before the version decides: a manifest without an
-  // entry for this platform is a fault of the service even when not newer.
-  auto entry = choose_platform(*manifest, PlatformKeys{updater.os_token, updater.arch_token,
-                                                       updater.bundle_kind, updater.target});
-  if (!entry)
-    return entry.error();
-  if (!newer)
+  auto fetched = fetch_manifest(updater, http);
+  if (!fetched)
+    return fetched.error();
+  if (!*fetched)
     return std::optional<UpdateOffer>();
-  // The build that failed to start is not offered again, under its own
-  // number or another one; a later release is.
-  if (updater.failed && (updater.failed->version == manifest->version.to_string() ||
-                         updater.failed->signature_id == signature_id(entry->signature))) {
-    return std::optional<UpdateOffer>();
-  }
-  if (Status https = check_download_url(entry->url, updater.transport); !https)
-    return https.error();
-
-  UpdateOffer offer;
-  offer.version = manifest->version.to_string();
-  offer.current_version = updater.current_version.to_string();
-  offer.date = manifest->pub_date;
-  offer.notes = manifest->notes;
-  offer.download_url = std::move(entry->url);
-  offer.signature = std::move(entry->signature);
-  offer.raw_manifest = std::move(raw);
-  offer.pubkey = updater.pubkey;
-  offer.transport = updater.transport;
-  offer.bundle_path = updater.bundle_path;
-  offer.executable_path = updater.executable_path;
-  offer.rules = ReleaseRules{manifest->version, updater.platform_keys(), updater.floor};
-  return std::optional<UpdateOffer>(std::move(offer));
+  return offer_from(updater, std::move(**fetched));
 }
 
 } // namespace zv::update

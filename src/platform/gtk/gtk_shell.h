@@ -113,6 +113,17 @@ private:
   bool allow_navigation(const std::string& uri) noexcept;
   void hand_over_token() noexcept;
   void build_menu(GtkWidget* box);
+  // The steps of create(), in order. The web view with its scripts, bridge
+  // channel and signals comes first; then the top-level window (the one the
+  // launcher prepared, when there is one, which the return value tells) gets
+  // the spec's settings, the view and its own signals; last the content is
+  // shown and the page
+  // starts loading.
+  void create_web_view();
+  bool adopt_or_make_toplevel();
+  void apply_window_spec(bool prepared);
+  void put_view_in_window();
+  void show_content_and_load();
   // The handlers of what pages ask of the desktop, each in its own file.
   void connect_page_requests();
   void apply_web_settings();

@@ -114,6 +114,15 @@ template <typename T, typename F> Result<T> GtkShellWindow::query(F&& work) {
 }
 
 Status GtkShellWindow::create() {
+  create_web_view();
+  const bool prepared = adopt_or_make_toplevel();
+  apply_window_spec(prepared);
+  put_view_in_window();
+  show_content_and_load();
+  return {};
+}
+
+void GtkShellWindow::create_web_view() {
   m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const auto& source : m_app.page_scripts())
     add_user_script(m_content.get(), source);
@@ -142,7 +151,9 @@ Status GtkShellWindow::create() {
   g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   connect_page_requests();
+}
 
+bool GtkShellWindow::adopt_or_make_toplevel() {
   // A window the launcher already put on screen is adopted, not replaced. Its
   // web view starts transparent so that the native frame beneath it shows
   // until the page's first frame, which is opaque, covers it.
@@ -157,6 +168,10 @@ Status GtkShellWindow::create() {
   } else {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   }
+  return prepared;
+}
+
+void GtkShellWindow::apply_window_spec(bool prepared) {
   gtk_window_set_title(GTK_WINDOW(m_window), m_window_spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(m_window),
                               static_cast<int>(std::lround(m_window_spec.width)),
@@ -196,7 +211,9 @@ Status GtkShellWindow::create() {
                                  icon_size * 4, nullptr, nullptr));
     gtk_window_set_icon(GTK_WINDOW(m_window), pixbuf.get());
   }
+}
 
+void GtkShellWindow::put_view_in_window() {
   if (!m_app.options().menu.menus.empty() &&
       m_window_spec.label == m_app.options().menu_window_label) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -211,7 +228,9 @@ Status GtkShellWindow::create() {
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
+}
 
+void GtkShellWindow::show_content_and_load() {
   // The window's children are shown now so that a hidden window shows its
   // whole content the moment it is revealed. The page starts loading now,
   // hidden or not: what the user waits for at start-up is the hidden main
@@ -227,7 +246,6 @@ Status GtkShellWindow::create() {
     if (m_window_spec.focused)
       gtk_window_present(GTK_WINDOW(m_window));
   }
-  return {};
 }
 
 Status GtkShellWindow::show() {

@@ -334,7 +334,7 @@ void Shell::event_emitted(const std::string& event, const std::string& payload_j
 
 void Shell::exiting() {
   if (auto app = this->app())
-    (void)m_window_state->save(*app, 7);
+    (void)m_window_state->save(*app, desktop::STATE_DEFAULT);
   // Ending before the main window came is no failed start of a build on
   // trial; the launcher counts only starts that end otherwise.
   if (m_trial && !m_boot->is_revealed())

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "bridge/command_name.h"
+#include "core/window_labels.h"
 
 namespace zv::bridge {
 namespace {
@@ -140,8 +141,10 @@ AccessGrant build_grant() {
         // entry: every entry of this grant is the same.
         if (!entries.empty())
           continue;
-        entries.push_back(
-            GrantEntry{GrantContext{GrantContext::Kind::Local, {}}, {"main"}, {}, std::nullopt});
+        entries.push_back(GrantEntry{GrantContext{GrantContext::Kind::Local, {}},
+                                     {std::string(core::MAIN_LABEL)},
+                                     {},
+                                     std::nullopt});
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/window_labels.h"
 #include "platform/shell.h"
 
 namespace zv::core {
@@ -25,9 +26,6 @@ inline constexpr std::string_view STAGE_REACHING_EDGE_SCRIPT =
 inline constexpr std::string_view STAGE_UPDATING_SCRIPT =
     "window.bootStage&&bootStage('UPDATING THE SHELL')";
 inline constexpr std::string_view REVEAL_FINISH_SCRIPT = "window.bootZarvioed&&bootZarvioed()";
-
-inline constexpr std::string_view SPLASH_LABEL = "splashscreen";
-inline constexpr std::string_view MAIN_LABEL = "main";
 
 // Everything the boot routines share, for the life of the process. One
 // instance is made at start-up and handed (by shared_ptr) to every hook and

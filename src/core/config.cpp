@@ -4,6 +4,7 @@
 
 #include "build_settings.h"
 #include "core/window_icon.h"
+#include "core/window_labels.h"
 
 namespace zv::core {
 
@@ -14,7 +15,7 @@ constexpr std::string_view SECURE_ENDPOINT_ERROR =
 
 ConfiguredWindow splash_window() {
   ConfiguredWindow w;
-  w.label = "splashscreen";
+  w.label = SPLASH_LABEL;
   w.page = "splash.html";
   w.title = "The Zarvio.";
   w.width = 460;

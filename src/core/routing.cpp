@@ -1,6 +1,7 @@
 #include "core/routing.h"
 
 #include "build_settings.h"
+#include "core/window_labels.h"
 
 namespace zv::core {
 
@@ -47,7 +48,7 @@ void navigate_main(platform::App& app, const RouteSettings& settings, const url:
   if (!target)
     return;
 
-  const platform::WindowPtr main = app.get_window("main");
+  const platform::WindowPtr main = app.get_window(MAIN_LABEL);
   if (!main)
     return;
 

@@ -1,5 +1,7 @@
 #include "desktop/second_instance.h"
 
+#include "core/window_labels.h"
+
 namespace zv::desktop {
 
 bool is_shell_link_argument(std::string_view arg) {
@@ -9,7 +11,7 @@ bool is_shell_link_argument(std::string_view arg) {
 
 void on_second_instance(platform::App& app, const HandoffMessage& message,
                         const NavigateFn& navigate_main) {
-  if (const auto main = app.get_window("main")) {
+  if (const auto main = app.get_window(core::MAIN_LABEL)) {
     (void)main->show();
     (void)(message.activation_token.empty() ? main->set_focus()
                                             : main->activate(message.activation_token));

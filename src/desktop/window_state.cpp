@@ -1,5 +1,7 @@
 #include "desktop/window_state.h"
 
+#include "core/window_labels.h"
+
 #include <tuple>
 #include <vector>
 
@@ -102,15 +104,15 @@ Result<std::uint32_t> checked_state_flags(std::optional<std::uint64_t> flags) {
   if (flags && *flags > STATE_ALL) {
     return make_error("Invalid state flags bits: " + std::to_string(*flags));
   }
-  return static_cast<std::uint32_t>(flags.value_or(STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED));
+  return static_cast<std::uint32_t>(flags.value_or(STATE_DEFAULT));
 }
 
 WindowStateSettings WindowStateSettings::for_shell(std::string_view identifier,
                                                    LogicalSize main_minimum) {
   WindowStateSettings settings;
-  settings.flags = STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED;
-  settings.denylist = {"splashscreen"};
-  settings.minimum_sizes.emplace("main", main_minimum);
+  settings.flags = STATE_DEFAULT;
+  settings.denylist = {std::string(core::SPLASH_LABEL)};
+  settings.minimum_sizes.emplace(core::MAIN_LABEL, main_minimum);
   if (auto folder = state_dir(identifier)) {
     settings.file = *folder / STATE_FILENAME;
   }

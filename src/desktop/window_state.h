@@ -26,7 +26,7 @@ struct LogicalSize {
 };
 
 struct WindowStateSettings {
-  std::uint32_t flags = STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED;
+  std::uint32_t flags = STATE_DEFAULT;
   std::set<std::string, std::less<>> denylist; // never restored, never tracked
   // The state file; absent when no home folder is known, and then nothing is
   // loaded and every save fails.

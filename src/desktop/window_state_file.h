@@ -21,6 +21,8 @@ inline constexpr std::uint32_t STATE_VISIBLE = 8;
 inline constexpr std::uint32_t STATE_DECORATIONS = 16;
 inline constexpr std::uint32_t STATE_FULLSCREEN = 32;
 inline constexpr std::uint32_t STATE_ALL = 63;
+// What is remembered of a window unless a caller asks for other aspects.
+inline constexpr std::uint32_t STATE_DEFAULT = STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED;
 
 inline constexpr char STATE_FILENAME[] = ".window-state.json";
 

@@ -51,7 +51,9 @@ struct AppOptions {
   // menu is shown as a bar or as a primary menu.
   MenuBar menu;
   MenuStyle menu_style = MenuStyle::MenuBar;
-  std::string menu_window_label = "main";
+  // The window that carries `menu`. This layer knows no window by name; the
+  // caller names it.
+  std::string menu_window_label;
 
   // Default window icon, RGBA.
   std::span<const std::uint8_t> icon_rgba;

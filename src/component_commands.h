@@ -20,7 +20,7 @@ struct ComponentParts {
   const core::ShellConfig* config = nullptr;
   desktop::DeepLinkComponent* deep_links = nullptr;
   std::shared_ptr<desktop::WindowStateComponent> window_state;
-  // Shows items in the desktop's file manager (the window shell's service).
+  // Shows items in the desktop's file manager (the platform layer's service).
   std::function<Status(const std::vector<std::string>& file_urls)> show_items;
 };
 

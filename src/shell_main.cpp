@@ -1,4 +1,4 @@
-// The shell proper: configuration, window shell and components. The launcher
+// The shell proper: configuration, platform layer and components. The launcher
 // loads this library only when the launch is not a hand-off.
 
 #include <pthread.h>

@@ -8,7 +8,7 @@ ExitRequest end_of(const platform::RunOutcome& outcome) {
   switch (outcome.failure) {
   case platform::RunFailure::None:
     return {outcome.exit_code, {}};
-  case platform::RunFailure::Shell:
+  case platform::RunFailure::Platform:
     return {101, "error while running The Zarvio: " + outcome.message};
   case platform::RunFailure::Setup:
     return {101, "Failed to setup app: " + outcome.message};
@@ -26,14 +26,14 @@ ExitRequest start_shell(Launch launch, const StartupSeams& seams) {
     return {101, "The generated context failed during creation: " + config.error().message};
   }
 
-  // 2. The window shell, built from the record; the toolkit starts here.
+  // 2. The platform layer, built from the record; the toolkit starts here.
   auto app = seams.build_app(app_options(*config));
   if (!app)
     return {101, "error while running The Zarvio: " + app.error().message};
 
   // 3. The shell: the components in their order, the command bridge, and the
   // accept loop that takes over the arguments of later launches.
-  auto shell = Shell::create(*app, std::move(*config), std::move(launch), seams.wiring);
+  auto shell = AppWiring::create(*app, std::move(*config), std::move(launch), seams.wiring);
   if (!shell)
     return {101, "Failed to setup app: " + shell.error().message};
 

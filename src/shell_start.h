@@ -1,7 +1,7 @@
 #pragma once
 
 // Start-up of the running copy, from the configuration record to the end of
-// the event loop, written against the window shell's interface so that it
+// the event loop, written against the platform layer's interface so that it
 // runs the same against the real toolkit and a fake one.
 
 #include <functional>
@@ -28,7 +28,7 @@ struct StartupSeams {
   WiringSeams wiring;
 };
 
-// Builds the configuration, the window shell and the shell, and runs the
+// Builds the configuration, the platform layer and the shell, and runs the
 // loop; returns how the process must end. The caller ends it at once (see
 // exit_now), whatever workers are still blocked.
 ExitRequest start_shell(Launch launch, const StartupSeams& seams);

@@ -145,20 +145,21 @@ platform::AppOptions app_options(const core::ShellConfig& config) {
   return o;
 }
 
-Result<std::shared_ptr<Shell>> Shell::create(const platform::AppPtr& app, core::ShellConfig config,
-                                             Launch launch, WiringSeams seams) {
+Result<std::shared_ptr<AppWiring>> AppWiring::create(const platform::AppPtr& app,
+                                                     core::ShellConfig config, Launch launch,
+                                                     WiringSeams seams) {
   // One invoke key per launch; only the bridge and the page script hold it.
   auto key = bridge::generate_invoke_key();
   if (!key)
     return key.error();
-  auto shell = std::make_shared<Shell>(Key{}, app, std::move(config), std::move(launch),
-                                       with_defaults(std::move(seams)), std::move(*key));
+  auto shell = std::make_shared<AppWiring>(Key{}, app, std::move(config), std::move(launch),
+                                           with_defaults(std::move(seams)), std::move(*key));
   shell->start_accept_loop();
   return shell;
 }
 
-Shell::Shell(Key, const platform::AppPtr& app, core::ShellConfig config, Launch launch,
-             WiringSeams seams, std::string invoke_key)
+AppWiring::AppWiring(Key, const platform::AppPtr& app, core::ShellConfig config, Launch launch,
+                     WiringSeams seams, std::string invoke_key)
     : m_app(app), m_config(std::move(config)), m_launch(std::move(launch)),
       m_seams(std::move(seams)), m_routes(core::RouteSettings::from_config(m_config)),
       m_navigation(core::NavigationRule::from_config(m_config)),
@@ -188,7 +189,7 @@ Shell::Shell(Key, const platform::AppPtr& app, core::ShellConfig config, Launch 
   m_opener_env = std::make_shared<const desktop::OpenerEnv>(std::move(opener));
 }
 
-desktop::PermissionBroker Shell::make_permission_broker() {
+desktop::PermissionBroker AppWiring::make_permission_broker() {
   const auto file = permissions_file(m_config);
   auto keeper = std::make_shared<desktop::PermissionFileKeeper>(file);
   desktop::PermissionBrokerSeams seams;
@@ -211,7 +212,7 @@ desktop::PermissionBroker Shell::make_permission_broker() {
       file ? desktop::load_permissions(*file) : desktop::PermissionAnswers{}, std::move(seams));
 }
 
-void Shell::start_accept_loop() {
+void AppWiring::start_accept_loop() {
   if (!m_launch.listener)
     return;
   // The accept loop occupies one worker for the life of the process; the
@@ -221,11 +222,11 @@ void Shell::start_accept_loop() {
       [self = shared_from_this()](const url::Url& link) { self->navigate_main(link); });
 }
 
-platform::AppPtr Shell::app() const {
+platform::AppPtr AppWiring::app() const {
   return m_app.lock();
 }
 
-std::vector<std::string> Shell::page_scripts() {
+std::vector<std::string> AppWiring::page_scripts() {
   return {
       bridge::build_page_script(m_invoke_key),
       // The opener's link-click script runs in every page and asks through
@@ -236,7 +237,7 @@ std::vector<std::string> Shell::page_scripts() {
   };
 }
 
-void Shell::window_created(const platform::WindowPtr& window) {
+void AppWiring::window_created(const platform::WindowPtr& window) {
   // A popup opens where and as large as its page asks; only the shell's own
   // windows are remembered.
   if (!m_popups.is_popup(window->label()))
@@ -251,7 +252,7 @@ void Shell::window_created(const platform::WindowPtr& window) {
       });
 }
 
-Status Shell::setup() {
+Status AppWiring::setup() {
   auto app = this->app();
 
   // 1. The hosted origin must parse.
@@ -302,21 +303,21 @@ Status Shell::setup() {
   return {};
 }
 
-void Shell::navigate_main(const url::Url& link) {
+void AppWiring::navigate_main(const url::Url& link) {
   if (auto app = this->app())
     core::navigate_main(*app, m_routes, link);
 }
 
-void Shell::page_load(const std::string& webview_label, platform::PageLoadEvent event,
-                      const std::string& url) {
+void AppWiring::page_load(const std::string& webview_label, platform::PageLoadEvent event,
+                          const std::string& url) {
   core::on_main_page_load(app(), m_boot, webview_label, event, url);
 }
 
-platform::SchemeResponse Shell::local_scheme_request(const platform::SchemeRequest& request) {
+platform::SchemeResponse AppWiring::local_scheme_request(const platform::SchemeRequest& request) {
   return pages::serve_local(m_config, request);
 }
 
-platform::DocumentToken Shell::document_committed(const std::string& webview_label) {
+platform::DocumentToken AppWiring::document_committed(const std::string& webview_label) {
   // A new document in a web view ends the subscriptions of the old one. A
   // load that starts but never commits (a foreign address ruled at its
   // response) leaves the running document as it was.
@@ -324,15 +325,15 @@ platform::DocumentToken Shell::document_committed(const std::string& webview_lab
   return m_bridge.new_document_token();
 }
 
-void Shell::bridge_call(const platform::BridgeCall& call, platform::BridgeReply reply) {
+void AppWiring::bridge_call(const platform::BridgeCall& call, platform::BridgeReply reply) {
   m_bridge.handle(call, reply);
 }
 
-void Shell::event_emitted(const std::string& event, const std::string& payload_json) {
+void AppWiring::event_emitted(const std::string& event, const std::string& payload_json) {
   m_bridge.page_events().deliver(event, payload_json);
 }
 
-void Shell::exiting() {
+void AppWiring::exiting() {
   if (auto app = this->app())
     (void)m_window_state->save(*app, desktop::STATE_DEFAULT);
   // Ending before the main window came is no failed start of a build on
@@ -345,12 +346,12 @@ void Shell::exiting() {
   }
 }
 
-void Shell::restart() {
+void AppWiring::restart() {
   if (auto exe = update::current_executable_path())
     (void)update::relaunch_installed(*exe, m_restart_args);
 }
 
-void Shell::web_process_ended(const std::string& webview_label) {
+void AppWiring::web_process_ended(const std::string& webview_label) {
   auto app = this->app();
   if (!app)
     return;
@@ -358,16 +359,16 @@ void Shell::web_process_ended(const std::string& webview_label) {
   core::recover_window(*app, action, webview_label, core::offline_url(m_routes));
 }
 
-void Shell::permission_requested(const platform::PermissionRequest& request,
-                                 platform::PermissionReply reply) {
+void AppWiring::permission_requested(const platform::PermissionRequest& request,
+                                     platform::PermissionReply reply) {
   m_permissions.request(request, std::move(reply));
 }
 
-platform::NotificationOrigins Shell::notification_origins() {
+platform::NotificationOrigins AppWiring::notification_origins() {
   return m_permissions.notification_origins();
 }
 
-void Shell::notification_activated(const std::string& webview_label) {
+void AppWiring::notification_activated(const std::string& webview_label) {
   auto app = this->app();
   if (auto window = app ? app->get_window(webview_label) : nullptr) {
     (void)window->show();
@@ -376,11 +377,11 @@ void Shell::notification_activated(const std::string& webview_label) {
 }
 
 std::optional<platform::WindowSpec>
-Shell::new_window_requested(const platform::NewWindowRequest& request) {
+AppWiring::new_window_requested(const platform::NewWindowRequest& request) {
   return m_popups.open(request);
 }
 
-std::optional<std::string> Shell::download_started(const platform::DownloadRequest& request) {
+std::optional<std::string> AppWiring::download_started(const platform::DownloadRequest& request) {
   // The hosted app and its popups download; the shell's own pages never do.
   if (request.window_label != core::MAIN_LABEL && !m_popups.is_popup(request.window_label))
     return std::nullopt;
@@ -396,7 +397,7 @@ std::optional<std::string> Shell::download_started(const platform::DownloadReque
   return file->string();
 }
 
-void Shell::download_ended(const platform::DownloadResult& result) {
+void AppWiring::download_ended(const platform::DownloadResult& result) {
   if (m_active_downloads > 0)
     --m_active_downloads;
   const std::filesystem::path file(result.path);

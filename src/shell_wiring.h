@@ -1,8 +1,8 @@
 #pragma once
 
 // The shell of a running copy: its components, attached in a fixed order,
-// and the hooks the window shell calls by name while its loop runs. Nothing
-// here knows the toolkit; the unit tests run it against a fake window shell.
+// and the hooks the platform layer calls by name while its loop runs. Nothing
+// here knows the toolkit; the unit tests run it against a fake platform layer.
 
 #include <chrono>
 #include <filesystem>
@@ -30,7 +30,7 @@
 namespace zv::wiring {
 
 // What setup starts beside the main window, replaceable so the shell can be
-// run against a fake window shell. Empty members take the real ones.
+// run against a fake platform layer. Empty members take the real ones.
 struct WiringSeams {
   // Registers the configured schemes with the desktop; runs on a worker, as
   // it waits for desktop tools.
@@ -57,22 +57,23 @@ struct Launch {
   std::string rendezvous;
 };
 
-// What the window shell is built from: the product's names, the private
+// What the platform layer is built from: the product's names, the private
 // scheme, the website data folders of the identifier, the bridge's channel,
 // the windows the record marks for creation, the menu and the icon.
 platform::AppOptions app_options(const core::ShellConfig& config);
 
-class Shell final : public platform::ShellDelegate, public std::enable_shared_from_this<Shell> {
+class AppWiring final : public platform::AppDelegate,
+                        public std::enable_shared_from_this<AppWiring> {
 public:
   // Attaches the components in their fixed order (single-instance hand-off,
   // updater, deep links, opener, window geometry) and the command bridge with
   // every command, and starts the hand-off's accept loop. Fails only when the
   // launch's invoke key cannot be drawn.
-  static Result<std::shared_ptr<Shell>> create(const platform::AppPtr& app,
-                                               core::ShellConfig config, Launch launch,
-                                               WiringSeams seams = {});
+  static Result<std::shared_ptr<AppWiring>> create(const platform::AppPtr& app,
+                                                   core::ShellConfig config, Launch launch,
+                                                   WiringSeams seams = {});
 
-  // The hooks, in the order the window shell first calls them.
+  // The hooks, in the order the platform layer first calls them.
   std::vector<std::string> page_scripts() override;
   void window_created(const platform::WindowPtr& window) override;
   Status setup() override;
@@ -98,8 +99,8 @@ private:
   struct Key {};
 
 public:
-  Shell(Key, const platform::AppPtr& app, core::ShellConfig config, Launch launch,
-        WiringSeams seams, std::string invoke_key);
+  AppWiring(Key, const platform::AppPtr& app, core::ShellConfig config, Launch launch,
+            WiringSeams seams, std::string invoke_key);
 
 private:
   void start_accept_loop();

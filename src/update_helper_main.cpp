@@ -1,6 +1,6 @@
 // The privileged update helper's entry, loaded by the launcher only when it
 // was started with the helper flag. It carries the update layer and nothing
-// of the window shell.
+// of the platform layer.
 
 #include <string>
 #include <vector>

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-#include "bridge/glob.h"
+#include "bridge/fnmatch_glob.h"
 
 namespace zv::bridge {
 namespace {
 
 bool any_matches(const std::vector<std::string>& patterns, std::string_view label) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const std::string& pattern) { return glob_match(pattern, label); });
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+    return fnmatch_glob_match(pattern, label);
+  });
 }
 
 bool origin_fits(const GrantContext& context, const Caller& caller) {
@@ -19,7 +20,7 @@ bool origin_fits(const GrantContext& context, const Caller& caller) {
   case GrantContext::Kind::Remote:
     // A local page never borrows a remote entry, whatever its URL looks like.
     return !caller.local_origin && !context.url_pattern.empty() &&
-           glob_match(context.url_pattern, caller.page_url);
+           fnmatch_glob_match(context.url_pattern, caller.page_url);
   }
   return false;
 }

@@ -18,7 +18,7 @@ void register_app_family(Bridge& bridge, const AppInfo& info) {
   bridge.add_command(core_command("app", "runtime_version"), constant(info.runtime_version));
   bridge.add_command(core_command("app", "bundle_type"),
                      constant(info.bundle_type ? Json(*info.bundle_type) : Json(nullptr)));
-  // Every desktop backend of the window shell opens any number of windows.
+  // Every desktop backend of the platform layer opens any number of windows.
   bridge.add_command(core_command("app", "supports_multiple_windows"), constant(true));
 
   // Application-level listeners share the page listener table with the event

@@ -5,7 +5,7 @@
 // its shape, then (for family commands) against the access grant, and only
 // then handed to the handler registered under its full name.
 //
-// What a window-shell backend does with it:
+// What a platform backend does with it:
 //  - draws the launch's key with generate_invoke_key() and builds one Bridge;
 //  - runs page_script() at document start in the top-level document of
 //    every page of every web view, and in no sub-frame: the caller's origin
@@ -37,7 +37,7 @@
 #include "bridge/grant.h"
 #include "bridge/page_events.h"
 #include "bridge/resource_table.h"
-#include "platform/shell.h"
+#include "platform/app.h"
 #include "util/result.h"
 
 namespace zv::bridge {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Full command names of the bridge. A family command is written
-// "<family>::<command>"; the window shell's core families carry the prefix
+// "<family>::<command>"; the platform layer's core families carry the prefix
 // "core." ("core.window::title"), integration components use their component
 // identifier ("opener::open_url"). A name without the separator is an
 // application command of the shell itself.

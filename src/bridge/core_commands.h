@@ -1,6 +1,6 @@
 #pragma once
 
-// Registers the handlers of the window shell's core families (app, event,
+// Registers the handlers of the platform layer's core families (app, event,
 // image, menu, path, resources, tray, webview, window) on a bridge.
 
 #include <cstdint>
@@ -20,7 +20,7 @@ struct AppInfo {
   std::string name;       // product name
   std::string version;    // product version
   std::string identifier; // reverse-domain application identifier
-  // Version of the window shell itself, answered by "core.app::runtime_version".
+  // Version of the platform layer itself, answered by "core.app::runtime_version".
   std::string runtime_version;
   // The package format the running copy came from, when the platform has one.
   std::optional<std::string> bundle_type;
@@ -36,7 +36,7 @@ struct CoreCommandOptions {
 
 void register_core_commands(Bridge& bridge, CoreCommandOptions options);
 
-// The app family's answers from the shell configuration. The window shell is
+// The app family's answers from the shell configuration. The platform layer is
 // built with the product, so its own version is the product's.
 AppInfo app_info_from(const core::ShellConfig& config);
 

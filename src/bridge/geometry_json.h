@@ -1,10 +1,10 @@
 #pragma once
 
-// JSON shapes of the window shell's geometry types, as pages receive them.
+// JSON shapes of the platform layer's geometry types, as pages receive them.
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::bridge {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::bridge {
 

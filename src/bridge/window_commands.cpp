@@ -165,7 +165,7 @@ void add_window_and_monitor_queries(const AddCommand& add) {
 }
 
 void add_unsupported_window_commands(const AddCommand& add) {
-  // These have no counterpart on a desktop backend of the window shell: the
+  // These have no counterpart on a desktop backend of the platform layer: the
   // first two name mobile activities and scenes, and the platform interface
   // offers no theme query.
   add("activity_name", unsupported(core_command("window", "activity_name")));

@@ -13,7 +13,7 @@
 
 #include "core/clock.h"
 #include "core/window_labels.h"
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::core {
 

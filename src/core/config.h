@@ -28,7 +28,7 @@ struct Identity {
   std::string_view package_author;
 };
 
-// The configured window table entry; every property the window shell knows.
+// The configured window table entry; every property the platform layer knows.
 struct ConfiguredWindow {
   std::string_view label;
   std::string_view page; // a page of the local scheme

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/clock.h"
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::core {
 

@@ -5,7 +5,7 @@
 
 #include "core/config.h"
 #include "core/navigation.h"
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::core {
 

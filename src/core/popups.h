@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/navigation.h"
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::core {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/config.h"
-#include "platform/shell.h"
+#include "platform/app.h"
 #include "url/url.h"
 
 namespace zv::core {

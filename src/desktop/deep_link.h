@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "desktop/second_instance.h"
-#include "platform/shell.h"
+#include "platform/app.h"
 #include "url/url.h"
 
 namespace zv::desktop {

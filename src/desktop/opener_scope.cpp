@@ -1,6 +1,6 @@
 #include "desktop/opener_scope.h"
 
-#include "desktop/glob.h"
+#include "desktop/scope_glob.h"
 
 namespace zv::desktop {
 
@@ -76,14 +76,15 @@ bool app_admits(const AppField& field, const std::optional<std::string>& app) {
 
 bool entry_admits_url(const OpenerScopeEntry& entry, std::string_view url,
                       const std::optional<std::string>& app) {
-  return entry.kind == OpenerScopeEntry::Kind::Url && glob_match(entry.pattern, url) &&
+  return entry.kind == OpenerScopeEntry::Kind::Url && scope_glob_match(entry.pattern, url) &&
          app_admits(entry.app, app);
 }
 
 bool entry_admits_path(const OpenerScopeEntry& entry, std::string_view path,
                        const std::optional<std::string>& app) {
   return entry.kind == OpenerScopeEntry::Kind::Path &&
-         glob_match(entry.pattern, path, /*literal_separator=*/true) && app_admits(entry.app, app);
+         scope_glob_match(entry.pattern, path, /*literal_separator=*/true) &&
+         app_admits(entry.app, app);
 }
 
 Status check_open_url(const OpenerScope& scope, std::string_view url,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desktop/single_instance.h"
-#include "platform/shell.h"
+#include "platform/app.h"
 #include "url/url.h"
 
 namespace zv::desktop {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "desktop/window_state_file.h"
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::desktop {
 
@@ -50,7 +50,7 @@ public:
   // Set once the application is built, before its first window is created.
   void set_app(const platform::AppPtr& app);
 
-  // The window shell's window-created hook.
+  // The platform layer's window-created hook.
   void on_window_created(const platform::WindowPtr& window);
 
   // Puts the remembered geometry back onto the window; with nothing (or only

@@ -6,7 +6,7 @@
 #include "core/config.h"
 #include "pages/nonce.h"
 #include "pages/page_store.h"
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::pages {
 

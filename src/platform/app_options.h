@@ -1,17 +1,17 @@
 #pragma once
 
-// What the window shell is built from: names, the private page scheme, where
+// What the platform layer is built from: names, the private page scheme, where
 // website data lives, the bridge's channel, the configured windows, the menu
 // and the icon. Each backend provides build_app() for its toolkit; the hooks
-// come later, from the ShellDelegate handed to App::run().
+// come later, from the AppDelegate handed to App::run().
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/app.h"
 #include "platform/menu.h"
-#include "platform/shell.h"
 
 namespace zv::platform {
 
@@ -33,7 +33,7 @@ struct AppOptions {
   std::string spelling_fallback;
 
   // The private page scheme (host "localhost"); its requests go to
-  // ShellDelegate::local_scheme_request().
+  // AppDelegate::local_scheme_request().
   std::string local_scheme;
 
   // Where the web views keep website data (cookies, local storage, databases)

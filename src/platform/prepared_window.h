@@ -1,7 +1,7 @@
 #pragma once
 
-// A window the launcher has already put on screen before the window shell was
-// built. The window shell adopts it for the configured window of that label
+// A window the launcher has already put on screen before the platform layer was
+// built. The platform layer adopts it for the configured window of that label
 // instead of creating a new one, so the window never disappears and reappears.
 
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Starting the application again after an update. The window shell runs its
+// Starting the application again after an update. The platform layer runs its
 // exit clean-up, calls relaunch_installed and ends the process with status 0.
 
 #include <filesystem>

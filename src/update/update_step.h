@@ -31,7 +31,7 @@ struct UpdateStepSeams {
   std::function<Status(const UpdateOffer&)> fetch_and_apply;
   // Reads `revealed` (acquire).
   std::function<bool()> is_revealed;
-  // The window shell's restart; does not return in the real shell.
+  // The platform layer's restart; does not return in the real shell.
   std::function<void()> relaunch;
 };
 
@@ -42,7 +42,7 @@ using HttpClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 // The real operations: the configured updater, the given HTTP client (one per
 // request; make_curl_client in the shell), the bundle of the running
 // executable, whose new build must hold `program`. The caller supplies what
-// belongs to the window shell and the boot sequence.
+// belongs to the platform layer and the boot sequence.
 UpdateStepSeams make_update_step_seams(const core::UpdaterSettings& settings,
                                        HttpClientFactory make_http,
                                        std::function<void(std::string_view)> splash_stage,

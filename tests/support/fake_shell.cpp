@@ -286,7 +286,7 @@ Result<platform::WindowPtr> FakeApp::create_window(const platform::WindowSpec& w
     s.minimizable = window_spec.minimizable;
     s.closable = window_spec.closable;
   });
-  platform::ShellDelegate* shell = nullptr;
+  platform::AppDelegate* shell = nullptr;
   {
     std::lock_guard lock(m_mutex);
     shell = m_shell;
@@ -450,7 +450,7 @@ void FakeApp::emit(const std::string& event, const std::string& payload_json) {
   }
   for (const auto& fn : targets)
     (*fn)(payload_json);
-  platform::ShellDelegate* shell = nullptr;
+  platform::AppDelegate* shell = nullptr;
   {
     std::lock_guard lock(m_mutex);
     shell = m_shell;
@@ -537,20 +537,20 @@ void FakeApp::act_on_notice(std::size_t index, const std::string& action_id) {
 
 namespace zv::test {
 
-platform::RunOutcome FakeApp::run(platform::ShellDelegate& shell) {
+platform::RunOutcome FakeApp::run(platform::AppDelegate& delegate) {
   std::vector<platform::WindowSpec> first;
   std::function<void()> loop;
   {
     std::lock_guard lock(m_mutex);
-    m_shell = &shell;
+    m_shell = &delegate;
     first = m_configured_windows;
     loop = m_loop;
   }
   for (const auto& window_spec : first) {
     if (auto created = create_window(window_spec); !created)
-      return {0, platform::RunFailure::Shell, created.error().message};
+      return {0, platform::RunFailure::Platform, created.error().message};
   }
-  if (auto ok = shell.setup(); !ok)
+  if (auto ok = delegate.setup(); !ok)
     return {0, platform::RunFailure::Setup, ok.error().message};
   if (loop)
     loop();

@@ -1,6 +1,6 @@
 #pragma once
 
-// An in-memory window shell for unit tests. It records every window request
+// An in-memory platform layer for unit tests. It records every window request
 // in the order it was made, answers queries from state the test sets, can be
 // told to fail any request or query, and runs posted and spawned work the way
 // the test chooses (inline, queued, or on real threads).
@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shell.h"
+#include "platform/app.h"
 #include "support/request_log.h"
 
 namespace zv::test {
@@ -179,11 +179,11 @@ public:
   void exit(int code) override;
   [[noreturn]] void relaunch() override;
   // Plays the loop without one: the configured windows in order (a failure
-  // is the window shell's own), then setup (a failure is setup's), then the
+  // is the platform layer's own), then setup (a failure is setup's), then the
   // loop set with set_loop(). The exit code is the one last asked for with
   // exit(), else 0. `shell` gets the window-created and emitted-event hooks
   // from then on.
-  platform::RunOutcome run(platform::ShellDelegate& shell) override;
+  platform::RunOutcome run(platform::AppDelegate& delegate) override;
 
   // --- test controls ---
   RequestLog& log() { return *m_log; }
@@ -223,7 +223,7 @@ public:
   std::vector<platform::DesktopNotice> notices() const;
   void act_on_notice(std::size_t index, const std::string& action_id);
 
-  // The windows run() creates before setup, as a window shell creates those
+  // The windows run() creates before setup, as a platform layer creates those
   // of its options.
   void set_configured_windows(std::vector<platform::WindowSpec> windows);
   // What run() does once setup returned, in place of the event loop.
@@ -258,7 +258,7 @@ private:
   std::optional<int> m_exit_code;
   std::vector<platform::DesktopNotice> m_notices;
   std::vector<platform::NoticeActionHandler> m_notice_handlers;
-  platform::ShellDelegate* m_shell = nullptr;
+  platform::AppDelegate* m_shell = nullptr;
   std::vector<platform::WindowSpec> m_configured_windows;
   std::function<void()> m_loop;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// A shell delegate for tests that wire a window shell by hand: each hook is a
+// An app delegate for tests that wire a platform layer by hand: each hook is a
 // replaceable function, and a hook left empty does nothing (the local scheme
 // then answers 500 and bridge calls are refused).
 
@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::test {
 
-struct HookDelegate final : platform::ShellDelegate {
+struct HookDelegate final : platform::AppDelegate {
   std::vector<std::string> scripts;
   std::function<void(const platform::WindowPtr&)> on_window_created;
   std::function<Status()> on_setup;
@@ -57,7 +57,7 @@ struct HookDelegate final : platform::ShellDelegate {
 // Runs the loop with `shell`; a run still going after `limit` is ended with
 // exit code 1, so a test that never sees its event fails instead of hanging.
 inline platform::RunOutcome run_with_deadline(const platform::AppPtr& app,
-                                              platform::ShellDelegate& shell,
+                                              platform::AppDelegate& shell,
                                               std::chrono::seconds limit) {
   std::thread([weak = std::weak_ptr<platform::App>(app), limit] {
     std::this_thread::sleep_for(limit);

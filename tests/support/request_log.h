@@ -1,6 +1,6 @@
 #pragma once
 
-// The request log of the fake window shell: every window request in the
+// The request log of the fake platform layer: every window request in the
 // order it was made, and the requests a test wants to fail. Thread-safe.
 
 #include <chrono>

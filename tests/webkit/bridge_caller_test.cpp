@@ -1,4 +1,4 @@
-// Who is calling, in the real window shell: a remote page that sends the
+// Who is calling, in the real platform layer: a remote page that sends the
 // main window to a local page and keeps calling while that page loads must
 // be checked as the remote page it is. The local page's load is held open
 // (its scheme request is answered late) so that the calls really fall into

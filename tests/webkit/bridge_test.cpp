@@ -1,4 +1,4 @@
-// The command bridge in the real window shell, wired by the shell's own
+// The command bridge in the real platform layer, wired by the shell's own
 // assembly: local pages in windows of several labels call commands, and the
 // access grant decides. Each page reports what it got through a command that
 // the test answers before the bridge sees it.
@@ -49,9 +49,9 @@ struct Harness {
 // application: setup and the page-load hook (which would reveal the main
 // window and close the splash window) stay out, and the pages' reports are
 // answered here. Every other hook is the shell's.
-class ProbeShell final : public zv::platform::ShellDelegate {
+class ProbeShell final : public zv::platform::AppDelegate {
 public:
-  ProbeShell(std::shared_ptr<zv::wiring::Shell> shell, std::shared_ptr<Harness> harness)
+  ProbeShell(std::shared_ptr<zv::wiring::AppWiring> shell, std::shared_ptr<Harness> harness)
       : m_shell(std::move(shell)), m_harness(std::move(harness)) {}
 
   std::vector<std::string> page_scripts() override { return m_shell->page_scripts(); }
@@ -84,14 +84,14 @@ public:
   void restart() override {}
 
 private:
-  std::shared_ptr<zv::wiring::Shell> m_shell;
+  std::shared_ptr<zv::wiring::AppWiring> m_shell;
   std::shared_ptr<Harness> m_harness;
 };
 
 // Builds the application and the shell as start-up does, with `adjust`
 // changing the options before the application is built. This adapter is the
 // one place that knows how the shell is assembled.
-zv::Result<std::shared_ptr<zv::wiring::Shell>>
+zv::Result<std::shared_ptr<zv::wiring::AppWiring>>
 build_assembled_shell(const zv::core::ShellConfig& config, const std::shared_ptr<Harness>& harness,
                       const std::function<void(zv::platform::AppOptions&)>& adjust) {
   // Nothing of this test may reach the desktop or the network.
@@ -107,7 +107,7 @@ build_assembled_shell(const zv::core::ShellConfig& config, const std::shared_ptr
   if (!app)
     return app.error();
   harness->app = *app;
-  return zv::wiring::Shell::create(
+  return zv::wiring::AppWiring::create(
       *app, config, {std::chrono::steady_clock::now(), {"webkit_bridge"}, nullptr, ""},
       std::move(seams));
 }

@@ -12,7 +12,7 @@
 
 #include "build_settings.h"
 #include "platform/app_options.h"
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_platform.h"
 #include "support/hook_delegate.h"
 #include "webkit/loopback_server.h"
 
@@ -36,7 +36,7 @@ zv::platform::WindowSpec window(const std::string& label, const std::string& url
 }
 
 bool view_is_loading(const zv::platform::WindowPtr& window) {
-  auto* view = std::static_pointer_cast<zv::platform::gtk::GtkShellWindow>(window)->web_view();
+  auto* view = std::static_pointer_cast<zv::platform::gtk::GtkPlatformWindow>(window)->web_view();
   return view && webkit_web_view_is_loading(view);
 }
 

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::webkit_test {
 

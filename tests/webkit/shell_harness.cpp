@@ -50,7 +50,7 @@ ShellHarness::ShellHarness(const std::string& hosted_origin,
     return;
   }
   m_app = *app;
-  m_gtk_app = static_cast<platform::gtk::GtkShellApp*>(m_app.get());
+  m_gtk_app = static_cast<platform::gtk::GtkPlatformApp*>(m_app.get());
 
   wiring::WiringSeams seams;
   seams.register_schemes = [](const std::vector<std::string>&, const std::string&) {};
@@ -61,8 +61,8 @@ ShellHarness::ShellHarness(const std::string& hosted_origin,
     shown->insert(shown->end(), urls.begin(), urls.end());
     return {};
   };
-  auto shell = wiring::Shell::create(m_app, m_config, {Clock::now(), {"webkit-test"}, nullptr, ""},
-                                     std::move(seams));
+  auto shell = wiring::AppWiring::create(
+      m_app, m_config, {Clock::now(), {"webkit-test"}, nullptr, ""}, std::move(seams));
   if (!shell) {
     m_error = shell.error().message;
     return;
@@ -132,9 +132,9 @@ std::string ShellHarness::eval(const std::string& label, const std::string& expr
   return state.json;
 }
 
-std::shared_ptr<platform::gtk::GtkShellWindow>
+std::shared_ptr<platform::gtk::GtkPlatformWindow>
 ShellHarness::window(const std::string& label) const {
-  return std::static_pointer_cast<platform::gtk::GtkShellWindow>(m_app->get_window(label));
+  return std::static_pointer_cast<platform::gtk::GtkPlatformWindow>(m_app->get_window(label));
 }
 
 int ShellHarness::finished_loads(const std::string& label, const std::string& url) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The shell's own assembly in the real window shell, on a hosted app served
+// The shell's own assembly in the real platform layer, on a hosted app served
 // from this machine: the configuration of this build with the hosted origin
 // and product domain pointed at a loopback server, website data and the
 // user's folders in a scratch home, and nothing that reaches the desktop or
@@ -16,17 +16,17 @@
 
 #include "core/config.h"
 #include "platform/app_options.h"
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_platform.h"
 #include "shell_wiring.h"
 #include "support/scoped_env.h"
 
 namespace zv::webkit_test {
 
-class ShellHarness final : public platform::ShellDelegate {
+class ShellHarness final : public platform::AppDelegate {
 public:
   // `hosted_origin` with its root path ("http://localhost:1234/"); the
   // product domain is its host. `adjust` may change the options (and the
-  // environment, before they are made) of the window shell.
+  // environment, before they are made) of the platform layer.
   ShellHarness(const std::string& hosted_origin,
                const std::function<void(platform::AppOptions&)>& adjust = {});
   ~ShellHarness() override;
@@ -48,8 +48,8 @@ public:
   // Evaluates `expression` in the window's page; its value as JSON text.
   std::string eval(const std::string& label, const std::string& expression);
 
-  platform::gtk::GtkShellApp& app() const { return *m_gtk_app; }
-  std::shared_ptr<platform::gtk::GtkShellWindow> window(const std::string& label) const;
+  platform::gtk::GtkPlatformApp& app() const { return *m_gtk_app; }
+  std::shared_ptr<platform::gtk::GtkPlatformWindow> window(const std::string& label) const;
   const std::filesystem::path& home() const { return m_home; }
   const core::ShellConfig& config() const { return m_config; }
   // "label started|finished url", in order.
@@ -93,8 +93,8 @@ private:
   core::ShellConfig m_config;
   std::string m_error;
   platform::AppPtr m_app;
-  platform::gtk::GtkShellApp* m_gtk_app = nullptr;
-  std::shared_ptr<wiring::Shell> m_shell;
+  platform::gtk::GtkPlatformApp* m_gtk_app = nullptr;
+  std::shared_ptr<wiring::AppWiring> m_shell;
   std::vector<std::string> m_loads;
   std::shared_ptr<std::vector<std::string>> m_shown = std::make_shared<std::vector<std::string>>();
   std::function<void(ShellHarness&)> m_body;

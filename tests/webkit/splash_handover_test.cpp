@@ -1,12 +1,12 @@
 // The splash window's hand-over: the launcher maps the window with the splash
-// page's first frame drawn natively, the window shell adopts it and attaches
+// page's first frame drawn natively, the platform layer adopts it and attaches
 // the splash web view, and the page's own first frame takes over. Every frame
 // of that switch must look the same, up to antialiasing.
 //
 // The page moves from its second frame on (the ring starts to draw at once),
 // so the fixture holds it at its first frame: its animations are paused at
 // their start and its timers never fire. The rest is the real page from the
-// page store, in the real window shell.
+// page store, in the real platform layer.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_scheme.h"
-#include "platform/gtk/gtk_shell.h"
 #include "util/exit_now.h"
 
 namespace zv::platform::gtk {
@@ -26,9 +26,9 @@ void free_posted(gpointer data) noexcept {
   delete static_cast<std::function<void()>*>(data);
 }
 
-// The delegate until run() is given the shell's: pages get nothing, the
+// the delegate until run() is given the real one: pages get nothing, the
 // local scheme answers nothing, and bridge calls are refused.
-class NoShell final : public ShellDelegate {
+class NoDelegate final : public AppDelegate {
 public:
   std::vector<std::string> page_scripts() override { return {}; }
   void window_created(const WindowPtr&) override {}
@@ -46,30 +46,30 @@ public:
   void restart() override {}
 };
 
-NoShell no_shell;
+NoDelegate no_delegate;
 
 // A request to terminate (a session ending, a service manager) is a quit like
 // any other: the loop ends and the exit handlers save what they keep.
 gboolean on_terminate(gpointer self) noexcept {
-  static_cast<GtkShellApp*>(self)->exit(0);
+  static_cast<GtkPlatformApp*>(self)->exit(0);
   return G_SOURCE_CONTINUE;
 }
 
 } // namespace
 
-GtkShellApp::GtkShellApp(AppOptions options)
-    : m_options(std::move(options)), m_shell(&no_shell), m_main_thread(std::this_thread::get_id()),
-      m_pool(new WorkerPool()) {}
+GtkPlatformApp::GtkPlatformApp(AppOptions options)
+    : m_options(std::move(options)), m_delegate(&no_delegate),
+      m_main_thread(std::this_thread::get_id()), m_pool(new WorkerPool()) {}
 
-GtkShellApp::~GtkShellApp() = default;
+GtkPlatformApp::~GtkPlatformApp() = default;
 
-WindowPtr GtkShellApp::get_window(std::string_view label) {
+WindowPtr GtkPlatformApp::get_window(std::string_view label) {
   std::lock_guard lock(m_windows_mutex);
   auto it = m_windows.find(label);
   return it == m_windows.end() ? nullptr : it->second;
 }
 
-std::vector<WindowPtr> GtkShellApp::windows() {
+std::vector<WindowPtr> GtkPlatformApp::windows() {
   std::lock_guard lock(m_windows_mutex);
   std::vector<WindowPtr> out;
   for (auto& [label, window] : m_windows)
@@ -77,7 +77,7 @@ std::vector<WindowPtr> GtkShellApp::windows() {
   return out;
 }
 
-std::shared_ptr<GtkShellWindow> GtkShellApp::find_by_view(WebKitWebView* view) {
+std::shared_ptr<GtkPlatformWindow> GtkPlatformApp::find_by_view(WebKitWebView* view) {
   std::lock_guard lock(m_windows_mutex);
   for (auto& [label, window] : m_windows) {
     if (window->web_view() == view)
@@ -86,13 +86,13 @@ std::shared_ptr<GtkShellWindow> GtkShellApp::find_by_view(WebKitWebView* view) {
   return nullptr;
 }
 
-Result<WindowPtr> GtkShellApp::create_window(const WindowSpec& window_spec) {
+Result<WindowPtr> GtkPlatformApp::create_window(const WindowSpec& window_spec) {
   if (!on_main_thread())
     return make_error("windows are created on the main thread");
   if (get_window(window_spec.label)) {
     return make_error("a window with the label `" + window_spec.label + "` already exists");
   }
-  auto window = std::make_shared<GtkShellWindow>(*this, window_spec);
+  auto window = std::make_shared<GtkPlatformWindow>(*this, window_spec);
   {
     std::lock_guard lock(m_windows_mutex);
     m_windows.emplace(window_spec.label, window);
@@ -103,13 +103,13 @@ Result<WindowPtr> GtkShellApp::create_window(const WindowSpec& window_spec) {
     return created.error();
   }
   try {
-    shell().window_created(window);
+    delegate().window_created(window);
   } catch (...) {
   }
   return WindowPtr(window);
 }
 
-void GtkShellApp::window_destroyed(const std::string& label) {
+void GtkPlatformApp::window_destroyed(const std::string& label) {
   bool last = false;
   {
     std::lock_guard lock(m_windows_mutex);
@@ -121,11 +121,11 @@ void GtkShellApp::window_destroyed(const std::string& label) {
     gtk_main_quit();
 }
 
-bool GtkShellApp::on_main_thread() const {
+bool GtkPlatformApp::on_main_thread() const {
   return std::this_thread::get_id() == m_main_thread;
 }
 
-bool GtkShellApp::post(std::function<void()> work) {
+bool GtkPlatformApp::post(std::function<void()> work) {
   if (m_loop_done)
     return false;
   auto* heap = new std::function<void()>(std::move(work));
@@ -133,23 +133,23 @@ bool GtkShellApp::post(std::function<void()> work) {
   return true;
 }
 
-void GtkShellApp::spawn(std::function<void()> work) {
+void GtkPlatformApp::spawn(std::function<void()> work) {
   m_pool->spawn(std::move(work));
 }
 
-ListenerId GtkShellApp::listen(std::string event, std::function<void(const std::string&)> fn) {
+ListenerId GtkPlatformApp::listen(std::string event, std::function<void(const std::string&)> fn) {
   std::lock_guard lock(m_listeners_mutex);
   ListenerId id = m_next_listener++;
   m_listeners.emplace(id, std::make_pair(std::move(event), std::move(fn)));
   return id;
 }
 
-void GtkShellApp::unlisten(ListenerId id) {
+void GtkPlatformApp::unlisten(ListenerId id) {
   std::lock_guard lock(m_listeners_mutex);
   m_listeners.erase(id);
 }
 
-void GtkShellApp::emit(const std::string& event, const std::string& payload_json) {
+void GtkPlatformApp::emit(const std::string& event, const std::string& payload_json) {
   std::vector<std::function<void(const std::string&)>> targets;
   {
     std::lock_guard lock(m_listeners_mutex);
@@ -165,12 +165,12 @@ void GtkShellApp::emit(const std::string& event, const std::string& payload_json
     }
   }
   try {
-    shell().event_emitted(event, payload_json);
+    delegate().event_emitted(event, payload_json);
   } catch (...) {
   }
 }
 
-std::vector<Monitor> GtkShellApp::available_monitors() {
+std::vector<Monitor> GtkPlatformApp::available_monitors() {
   std::vector<Monitor> out;
   GdkDisplay* display = gdk_display_get_default();
   if (!display)
@@ -196,7 +196,7 @@ std::vector<Monitor> GtkShellApp::available_monitors() {
   return out;
 }
 
-std::optional<Monitor> GtkShellApp::primary_monitor() {
+std::optional<Monitor> GtkPlatformApp::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display)
     return std::nullopt;
@@ -212,7 +212,7 @@ std::optional<Monitor> GtkShellApp::primary_monitor() {
   return std::nullopt;
 }
 
-PhysicalPosition GtkShellApp::cursor_position() {
+PhysicalPosition GtkPlatformApp::cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display)
     return {};
@@ -224,16 +224,16 @@ PhysicalPosition GtkShellApp::cursor_position() {
   return {x, y};
 }
 
-void GtkShellApp::run_exit_handlers() {
+void GtkPlatformApp::run_exit_handlers() {
   std::call_once(m_exit_once, [this] {
     try {
-      shell().exiting();
+      delegate().exiting();
     } catch (...) {
     }
   });
 }
 
-void GtkShellApp::exit(int code) {
+void GtkPlatformApp::exit(int code) {
   m_exit_code = code;
   if (on_main_thread()) {
     if (m_loop_running)
@@ -243,7 +243,7 @@ void GtkShellApp::exit(int code) {
   }
 }
 
-void GtkShellApp::relaunch() {
+void GtkPlatformApp::relaunch() {
   // The exit clean-up runs as on quit: windows close normally, then the exit
   // handlers run, then the new process is started and this one ends.
   auto finish = [this] {
@@ -251,7 +251,7 @@ void GtkShellApp::relaunch() {
       (void)window->close();
     run_exit_handlers();
     try {
-      shell().restart();
+      delegate().restart();
     } catch (...) {
     }
     exit_now(0);
@@ -267,8 +267,9 @@ void GtkShellApp::relaunch() {
   exit_now(0);
 }
 
-void GtkShellApp::handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
-  auto* self = static_cast<GtkShellApp*>(data);
+void GtkPlatformApp::handle_scheme_request(WebKitURISchemeRequest* request,
+                                           gpointer data) noexcept {
+  auto* self = static_cast<GtkPlatformApp*>(data);
   std::string first_url;
   try {
     if (auto window = self->find_by_view(webkit_uri_scheme_request_get_web_view(request)))
@@ -276,11 +277,11 @@ void GtkShellApp::handle_scheme_request(WebKitURISchemeRequest* request, gpointe
   } catch (...) {
   }
   answer_scheme_request(request, std::move(first_url), [self](const SchemeRequest& r) {
-    return self->shell().local_scheme_request(r);
+    return self->delegate().local_scheme_request(r);
   });
 }
 
-WebKitWebContext* GtkShellApp::make_context() {
+WebKitWebContext* GtkPlatformApp::make_context() {
   const auto& data = m_options.website_data_dir;
   const auto& cache = m_options.website_cache_dir;
   if (data.empty() || cache.empty())
@@ -299,15 +300,15 @@ WebKitWebContext* GtkShellApp::make_context() {
   return webkit_web_context_new_with_website_data_manager(manager.get());
 }
 
-RunOutcome GtkShellApp::run(ShellDelegate& shell) {
+RunOutcome GtkPlatformApp::run(AppDelegate& delegate) {
   if (!on_main_thread())
-    return RunOutcome{0, RunFailure::Shell, "the loop runs on the main thread"};
-  m_page_scripts = shell.page_scripts();
-  m_shell = &shell;
+    return RunOutcome{0, RunFailure::Platform, "the loop runs on the main thread"};
+  m_page_scripts = delegate.page_scripts();
+  m_delegate = &delegate;
   m_context = make_context();
   connect_context();
   if (!m_options.local_scheme.empty()) {
-    register_local_scheme(m_context, m_options.local_scheme, &GtkShellApp::handle_scheme_request,
+    register_local_scheme(m_context, m_options.local_scheme, &GtkPlatformApp::handle_scheme_request,
                           this);
   }
   m_loop_running = true;
@@ -315,13 +316,13 @@ RunOutcome GtkShellApp::run(ShellDelegate& shell) {
   g_unix_signal_add(SIGINT, on_terminate, this);
   for (const auto& window_spec : m_options.configured_windows) {
     if (auto created = create_window(window_spec); !created)
-      return RunOutcome{0, RunFailure::Shell, created.error().message};
+      return RunOutcome{0, RunFailure::Platform, created.error().message};
   }
   // The configured windows go to the display server before setup builds the
   // rest, so the splash window appears without waiting for it.
   if (GdkDisplay* display = gdk_display_get_default())
     gdk_display_flush(display);
-  if (auto ok = shell.setup(); !ok)
+  if (auto ok = delegate.setup(); !ok)
     return RunOutcome{0, RunFailure::Setup, ok.error().message};
   if (!m_windows.empty())
     gtk_main();
@@ -339,7 +340,7 @@ Result<AppPtr> build_app(AppOptions options) {
     g_set_prgname(options.program_name.c_str());
   if (!options.app_name.empty())
     g_set_application_name(options.app_name.c_str());
-  return AppPtr(std::make_shared<GtkShellApp>(std::move(options)));
+  return AppPtr(std::make_shared<GtkPlatformApp>(std::move(options)));
 }
 
 } // namespace zv::platform::gtk

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_platform.h"
 
 namespace zv::platform::gtk {
 
@@ -13,7 +13,7 @@ namespace {
 
 // What one download carries from its destination to its end.
 struct Tracked {
-  GtkShellApp* app;
+  GtkPlatformApp* app;
   DownloadResult result;
 };
 
@@ -32,13 +32,13 @@ void on_finished(WebKitDownload* download, gpointer data) noexcept {
   g_signal_handlers_disconnect_by_data(download, data);
   std::unique_ptr<Tracked> done(tracked);
   try {
-    done->app->shell().download_ended(done->result);
+    done->app->delegate().download_ended(done->result);
   } catch (...) {
   }
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) noexcept {
-  auto* app = static_cast<GtkShellApp*>(data);
+  auto* app = static_cast<GtkPlatformApp*>(data);
   try {
     WebKitWebView* view = webkit_download_get_web_view(download);
     auto window = view ? app->find_by_view(view) : nullptr;
@@ -46,7 +46,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     std::optional<std::string> path;
     if (window) {
-      path = app->shell().download_started(
+      path = app->delegate().download_started(
           DownloadRequest{window->label(), uri ? uri : "", suggested ? suggested : ""});
     }
     std::unique_ptr<gchar, GFreeDeleter> file_uri(
@@ -72,12 +72,12 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 } // namespace
 
-void GtkShellApp::handle_download_started(WebKitWebContext*, WebKitDownload* download,
-                                          gpointer self) noexcept {
+void GtkPlatformApp::handle_download_started(WebKitWebContext*, WebKitDownload* download,
+                                             gpointer self) noexcept {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
 }
 
-void GtkShellApp::connect_context() {
+void GtkPlatformApp::connect_context() {
   g_signal_connect(m_context, "download-started", G_CALLBACK(handle_download_started), this);
   g_signal_connect(m_context, "initialize-notification-permissions",
                    G_CALLBACK(handle_notification_origins), this);

@@ -1,12 +1,12 @@
 #include "desktop/key_routing.h"
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_platform.h"
 
 namespace zv::platform::gtk {
 
 namespace {
 
 struct MenuAction {
-  std::weak_ptr<GtkShellWindow> window;
+  std::weak_ptr<GtkPlatformWindow> window;
   MenuRole role;
 };
 
@@ -26,7 +26,7 @@ void free_action(gpointer data, GClosure*) noexcept {
 }
 
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_key_press(event);
+  return static_cast<GtkPlatformWindow*>(self)->handle_key_press(event);
 }
 
 constexpr guint CHORD_MODIFIERS =
@@ -48,7 +48,7 @@ desktop::KeyChord chord_of(const GdkEventKey* event) {
 // One menu of items; every item's key is only shown here, since the window's
 // key handler acts on the keys (see handle_key_press).
 GtkWidget* build_items(const std::vector<MenuItem>& items,
-                       const std::shared_ptr<GtkShellWindow>& window) {
+                       const std::shared_ptr<GtkPlatformWindow>& window) {
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : items) {
     GtkWidget* widget = item.separator ? gtk_separator_menu_item_new()
@@ -78,7 +78,7 @@ GtkWidget* build_items(const std::vector<MenuItem>& items,
 
 } // namespace
 
-void GtkShellWindow::build_menu(GtkWidget* box) {
+void GtkPlatformWindow::build_menu(GtkWidget* box) {
   const auto& options = m_app.options();
   auto self = shared_from_this();
   if (options.menu_style == MenuStyle::PrimaryMenu) {
@@ -107,13 +107,13 @@ void GtkShellWindow::build_menu(GtkWidget* box) {
   }
 }
 
-void GtkShellWindow::connect_menu_keys() {
+void GtkPlatformWindow::connect_menu_keys() {
   // Connected once the menu bar is in the window: the bar's own handler,
   // which opens it on F10 as in every GTK application, then runs first.
   g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
 }
 
-gboolean GtkShellWindow::handle_key_press(GdkEventKey* event) noexcept {
+gboolean GtkPlatformWindow::handle_key_press(GdkEventKey* event) noexcept {
   // The page gets every key a browser tab gets. WebKit takes each key the
   // focused web view is given and answers later: a key the page did not
   // handle comes back here a second time, and the web view then lets it go.
@@ -143,7 +143,7 @@ gboolean GtkShellWindow::handle_key_press(GdkEventKey* event) noexcept {
   return TRUE;
 }
 
-void GtkShellWindow::perform(MenuRole role) {
+void GtkPlatformWindow::perform(MenuRole role) {
   WebKitWebView* view = m_view;
   GtkWindow* window = m_window ? GTK_WINDOW(m_window) : nullptr;
   if (!window)
@@ -202,12 +202,12 @@ void GtkShellWindow::perform(MenuRole role) {
   }
 }
 
-void GtkShellApp::show_about() {
+void GtkPlatformApp::show_about() {
   GtkWidget* dialog = gtk_about_dialog_new();
   gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), m_options.app_name.c_str());
   gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), m_options.app_version.c_str());
   if (auto main = get_window(m_options.menu_window_label)) {
-    auto* window = static_cast<GtkShellWindow*>(main.get());
+    auto* window = static_cast<GtkPlatformWindow*>(main.get());
     if (window->web_view()) {
       GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(window->web_view()));
       gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(toplevel));

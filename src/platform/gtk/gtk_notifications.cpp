@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_platform.h"
 
 namespace zv::platform::gtk {
 
@@ -207,7 +207,7 @@ void NotificationService::on_signal(GDBusConnection*, const gchar*, const gchar*
   }
 }
 
-NotificationService& GtkShellApp::notifications() {
+NotificationService& GtkPlatformApp::notifications() {
   if (!m_notifications) {
     m_notifications =
         new NotificationService({m_options.app_name, m_options.icon_name, m_options.desktop_entry});
@@ -215,7 +215,7 @@ NotificationService& GtkShellApp::notifications() {
   return *m_notifications;
 }
 
-void GtkShellApp::notify(const DesktopNotice& notice, NoticeActionHandler on_action) {
+void GtkPlatformApp::notify(const DesktopNotice& notice, NoticeActionHandler on_action) {
   auto show = [self = shared_from_this(), notice, on_action = std::move(on_action)]() mutable {
     self->notifications().show(notice, std::move(on_action), nullptr);
   };
@@ -229,7 +229,7 @@ void GtkShellApp::notify(const DesktopNotice& notice, NoticeActionHandler on_act
 // A page's notification goes out as this application's; a click on it is
 // the page's click event and brings its window forward, and either side
 // closing it closes it on the other.
-gboolean GtkShellWindow::handle_show_notification(WebKitNotification* notification) noexcept {
+gboolean GtkPlatformWindow::handle_show_notification(WebKitNotification* notification) noexcept {
   try {
     using NotificationPtr = GObjectPtr<WebKitNotification>;
     auto held = NotificationPtr::ref(notification);
@@ -239,7 +239,7 @@ gboolean GtkShellWindow::handle_show_notification(WebKitNotification* notificati
     notice.title = title ? title : "";
     notice.body = body ? body : "";
     notice.actions = {{"default", "Open"}};
-    std::weak_ptr<GtkShellWindow> weak = weak_from_this();
+    std::weak_ptr<GtkPlatformWindow> weak = weak_from_this();
     auto& service = m_app.notifications();
     const std::uint64_t handle = service.show(
         notice,
@@ -248,7 +248,7 @@ gboolean GtkShellWindow::handle_show_notification(WebKitNotification* notificati
             return;
           webkit_notification_clicked(held.get());
           if (auto window = weak.lock())
-            window->m_app.shell().notification_activated(window->label());
+            window->m_app.delegate().notification_activated(window->label());
         },
         [held] { webkit_notification_close(held.get()); });
     // The page closed it, or WebKit did for a newer one with the same tag.

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_platform.h"
 
 namespace zv::platform::gtk {
 
@@ -86,7 +86,7 @@ void free_security_origins(GList* list) {
 
 } // namespace
 
-gboolean GtkShellWindow::handle_permission_request(WebKitPermissionRequest* request) noexcept {
+gboolean GtkPlatformWindow::handle_permission_request(WebKitPermissionRequest* request) noexcept {
   try {
     PermissionRequest facts;
     facts.window_label = m_window_spec.label;
@@ -95,7 +95,7 @@ gboolean GtkShellWindow::handle_permission_request(WebKitPermissionRequest* requ
     facts.kind = kind_of(request);
     auto held = PermissionRequestPtr::ref(request);
     auto replied = std::make_shared<std::atomic<bool>>(false);
-    m_app.shell().permission_requested(facts, [held, replied](bool allow) {
+    m_app.delegate().permission_requested(facts, [held, replied](bool allow) {
       if (replied->exchange(true))
         return;
       if (allow) {
@@ -110,7 +110,7 @@ gboolean GtkShellWindow::handle_permission_request(WebKitPermissionRequest* requ
   return TRUE;
 }
 
-void GtkShellWindow::ask(const Question& question, AnswerHandler answered) {
+void GtkPlatformWindow::ask(const Question& question, AnswerHandler answered) {
   if (m_destroyed || !m_window) {
     answered(Answer::Dismissed);
     return;
@@ -133,10 +133,11 @@ void GtkShellWindow::ask(const Question& question, AnswerHandler answered) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
-void GtkShellApp::handle_notification_origins(WebKitWebContext* context, gpointer data) noexcept {
-  auto* self = static_cast<GtkShellApp*>(data);
+void GtkPlatformApp::handle_notification_origins(WebKitWebContext* context,
+                                                 gpointer data) noexcept {
+  auto* self = static_cast<GtkPlatformApp*>(data);
   try {
-    const NotificationOrigins origins = self->shell().notification_origins();
+    const NotificationOrigins origins = self->delegate().notification_origins();
     GList* allowed = security_origins(origins.allowed);
     GList* denied = security_origins(origins.denied);
     webkit_web_context_initialize_notification_permissions(context, allowed, denied);

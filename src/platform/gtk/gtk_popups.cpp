@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_platform.h"
 
 namespace zv::platform::gtk {
 
@@ -17,7 +17,7 @@ constexpr int MAX_POPUP_WIDTH = 2000, MAX_POPUP_HEIGHT = 1500;
 
 } // namespace
 
-GtkWidget* GtkShellWindow::handle_create(WebKitNavigationAction* action) noexcept {
+GtkWidget* GtkPlatformWindow::handle_create(WebKitNavigationAction* action) noexcept {
   try {
     NewWindowRequest request;
     request.opener_label = m_window_spec.label;
@@ -25,7 +25,7 @@ GtkWidget* GtkShellWindow::handle_create(WebKitNavigationAction* action) noexcep
     const char* uri = target ? webkit_uri_request_get_uri(target) : nullptr;
     request.url = uri ? uri : "";
     request.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
-    auto spec = m_app.shell().new_window_requested(request);
+    auto spec = m_app.delegate().new_window_requested(request);
     if (!spec)
       return nullptr;
     auto child = m_app.create_popup(*this, *spec);
@@ -35,7 +35,7 @@ GtkWidget* GtkShellWindow::handle_create(WebKitNavigationAction* action) noexcep
   }
 }
 
-void GtkShellWindow::handle_ready_to_show() noexcept {
+void GtkPlatformWindow::handle_ready_to_show() noexcept {
   if (!m_opened_by_page || !m_window)
     return;
   // The page's own size wins (window.open's width and height), within
@@ -51,18 +51,18 @@ void GtkShellWindow::handle_ready_to_show() noexcept {
   gtk_window_present(GTK_WINDOW(m_window));
 }
 
-void GtkShellWindow::handle_page_close() noexcept {
+void GtkPlatformWindow::handle_page_close() noexcept {
   // WebKit asks this only of a window that script opened; the shell's own
   // windows never close on a page's word.
   if (m_opened_by_page && !m_destroyed)
     (void)close();
 }
 
-std::shared_ptr<GtkShellWindow> GtkShellApp::create_popup(GtkShellWindow& opener,
-                                                          const WindowSpec& spec) {
+std::shared_ptr<GtkPlatformWindow> GtkPlatformApp::create_popup(GtkPlatformWindow& opener,
+                                                                const WindowSpec& spec) {
   if (!on_main_thread() || get_window(spec.label) || !opener.web_view())
     return nullptr;
-  auto window = std::make_shared<GtkShellWindow>(*this, spec);
+  auto window = std::make_shared<GtkPlatformWindow>(*this, spec);
   window->open_from(opener.web_view());
   {
     std::lock_guard lock(m_windows_mutex);
@@ -78,7 +78,7 @@ std::shared_ptr<GtkShellWindow> GtkShellApp::create_popup(GtkShellWindow& opener
   gtk_window_set_destroy_with_parent(GTK_WINDOW(window->gtk_window()), TRUE);
   gtk_window_set_position(GTK_WINDOW(window->gtk_window()), GTK_WIN_POS_CENTER_ON_PARENT);
   try {
-    shell().window_created(window);
+    delegate().window_created(window);
   } catch (...) {
   }
   return window;

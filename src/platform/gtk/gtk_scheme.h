@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/shell.h"
+#include "platform/app.h"
 
 namespace zv::platform::gtk {
 

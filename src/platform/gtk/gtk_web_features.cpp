@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_platform.h"
 
 namespace zv::platform::gtk {
 
@@ -12,25 +12,25 @@ namespace {
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_permission_request(request);
+  return static_cast<GtkPlatformWindow*>(self)->handle_permission_request(request);
 }
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
                               gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_show_notification(notification);
+  return static_cast<GtkPlatformWindow*>(self)->handle_show_notification(notification);
 }
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_create(action);
+  return static_cast<GtkPlatformWindow*>(self)->handle_create(action);
 }
 void on_ready_to_show(WebKitWebView*, gpointer self) noexcept {
-  static_cast<GtkShellWindow*>(self)->handle_ready_to_show();
+  static_cast<GtkPlatformWindow*>(self)->handle_ready_to_show();
 }
 void on_page_close(WebKitWebView*, gpointer self) noexcept {
-  static_cast<GtkShellWindow*>(self)->handle_page_close();
+  static_cast<GtkPlatformWindow*>(self)->handle_page_close();
 }
 
 } // namespace
 
-void GtkShellWindow::apply_web_settings() {
+void GtkPlatformWindow::apply_web_settings() {
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_javascript(settings, m_window_spec.javascript);
   if (!m_window_spec.gpu_compositing) {
@@ -49,7 +49,7 @@ void GtkShellWindow::apply_web_settings() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 }
 
-void GtkShellWindow::connect_page_requests() {
+void GtkPlatformWindow::connect_page_requests() {
   g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(m_view, "show-notification", G_CALLBACK(on_show_notification), this);
   g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
@@ -57,7 +57,7 @@ void GtkShellWindow::connect_page_requests() {
   g_signal_connect(m_view, "close", G_CALLBACK(on_page_close), this);
 }
 
-void GtkShellApp::apply_spell_checking() {
+void GtkPlatformApp::apply_spell_checking() {
   if (m_options.spelling_languages.empty() && m_options.spelling_fallback.empty())
     return;
   const auto set_languages = [this](const std::vector<std::string>& languages) {

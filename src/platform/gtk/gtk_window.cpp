@@ -2,8 +2,8 @@
 #include <future>
 
 #include "platform/gtk/display_kind.h"
+#include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_prepared_window.h"
-#include "platform/gtk/gtk_shell.h"
 
 namespace zv::platform::gtk {
 
@@ -16,35 +16,35 @@ Error destroyed_error(const std::string& label) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
-  static_cast<GtkShellWindow*>(self)->handle_load_changed(event);
+  static_cast<GtkPlatformWindow*>(self)->handle_load_changed(event);
 }
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_decide_policy(decision, type);
+  return static_cast<GtkPlatformWindow*>(self)->handle_decide_policy(decision, type);
 }
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_script_message(value, reply);
+  return static_cast<GtkPlatformWindow*>(self)->handle_script_message(value, reply);
 }
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
                         gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_load_failed(event, uri, error);
+  return static_cast<GtkPlatformWindow*>(self)->handle_load_failed(event, uri, error);
 }
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_delete();
+  return static_cast<GtkPlatformWindow*>(self)->handle_delete();
 }
 void on_destroy(GtkWidget*, gpointer self) noexcept {
-  static_cast<GtkShellWindow*>(self)->handle_destroy();
+  static_cast<GtkPlatformWindow*>(self)->handle_destroy();
 }
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_configure(event);
+  return static_cast<GtkPlatformWindow*>(self)->handle_configure(event);
 }
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) noexcept {
-  return static_cast<GtkShellWindow*>(self)->handle_window_state(event);
+  return static_cast<GtkPlatformWindow*>(self)->handle_window_state(event);
 }
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                gpointer self) noexcept {
-  static_cast<GtkShellWindow*>(self)->handle_web_process_terminated();
+  static_cast<GtkPlatformWindow*>(self)->handle_web_process_terminated();
 }
 
 // A web view that paints without the GPU copies its pixels onto the window,
@@ -68,15 +68,15 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
 
 } // namespace
 
-GtkShellWindow::GtkShellWindow(GtkShellApp& app, WindowSpec window_spec)
+GtkPlatformWindow::GtkPlatformWindow(GtkPlatformApp& app, WindowSpec window_spec)
     : m_app(app), m_window_spec(std::move(window_spec)) {}
 
-GtkShellWindow::~GtkShellWindow() {
+GtkPlatformWindow::~GtkPlatformWindow() {
   if (m_content)
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
 }
 
-template <typename F> Status GtkShellWindow::request(F&& work) {
+template <typename F> Status GtkPlatformWindow::request(F&& work) {
   if (m_app.on_main_thread()) {
     if (m_destroyed)
       return destroyed_error(m_window_spec.label);
@@ -92,7 +92,7 @@ template <typename F> Status GtkShellWindow::request(F&& work) {
   return {};
 }
 
-template <typename T, typename F> Result<T> GtkShellWindow::query(F&& work) {
+template <typename T, typename F> Result<T> GtkPlatformWindow::query(F&& work) {
   if (m_app.on_main_thread()) {
     if (m_destroyed)
       return destroyed_error(m_window_spec.label);
@@ -113,7 +113,7 @@ template <typename T, typename F> Result<T> GtkShellWindow::query(F&& work) {
   return answer.get();
 }
 
-Status GtkShellWindow::create() {
+Status GtkPlatformWindow::create() {
   create_web_view();
   const bool prepared = adopt_or_make_toplevel();
   apply_window_spec(prepared);
@@ -122,7 +122,7 @@ Status GtkShellWindow::create() {
   return {};
 }
 
-void GtkShellWindow::create_web_view() {
+void GtkPlatformWindow::create_web_view() {
   m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const auto& source : m_app.page_scripts())
     add_user_script(m_content.get(), source);
@@ -153,7 +153,7 @@ void GtkShellWindow::create_web_view() {
   connect_page_requests();
 }
 
-bool GtkShellWindow::adopt_or_make_toplevel() {
+bool GtkPlatformWindow::adopt_or_make_toplevel() {
   // A window the launcher already put on screen is adopted, not replaced. Its
   // web view starts transparent so that the native frame beneath it shows
   // until the page's first frame, which is opaque, covers it.
@@ -171,7 +171,7 @@ bool GtkShellWindow::adopt_or_make_toplevel() {
   return prepared;
 }
 
-void GtkShellWindow::apply_window_spec(bool prepared) {
+void GtkPlatformWindow::apply_window_spec(bool prepared) {
   gtk_window_set_title(GTK_WINDOW(m_window), m_window_spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(m_window),
                               static_cast<int>(std::lround(m_window_spec.width)),
@@ -213,7 +213,7 @@ void GtkShellWindow::apply_window_spec(bool prepared) {
   }
 }
 
-void GtkShellWindow::put_view_in_window() {
+void GtkPlatformWindow::put_view_in_window() {
   if (!m_app.options().menu.menus.empty() &&
       m_window_spec.label == m_app.options().menu_window_label) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -230,7 +230,7 @@ void GtkShellWindow::put_view_in_window() {
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
 }
 
-void GtkShellWindow::show_content_and_load() {
+void GtkPlatformWindow::show_content_and_load() {
   // The window's children are shown now so that a hidden window shows its
   // whole content the moment it is revealed. The page starts loading now,
   // hidden or not: what the user waits for at start-up is the hidden main
@@ -248,19 +248,19 @@ void GtkShellWindow::show_content_and_load() {
   }
 }
 
-Status GtkShellWindow::show() {
+Status GtkPlatformWindow::show() {
   return request([this]() -> Status {
     gtk_widget_show(m_window);
     return {};
   });
 }
-Status GtkShellWindow::hide() {
+Status GtkPlatformWindow::hide() {
   return request([this]() -> Status {
     gtk_widget_hide(m_window);
     return {};
   });
 }
-Status GtkShellWindow::set_focus() {
+Status GtkPlatformWindow::set_focus() {
   return request([this]() -> Status {
     // Without a token, presenting uses the time of the user's last input that
     // GDK knows of, as for any request the application makes on its own.
@@ -268,7 +268,7 @@ Status GtkShellWindow::set_focus() {
     return {};
   });
 }
-Status GtkShellWindow::activate(const std::string& activation_token) {
+Status GtkPlatformWindow::activate(const std::string& activation_token) {
   return request([this, activation_token]() -> Status {
     // The token goes to the display server with the window: on X11 as its
     // startup id (which also carries the time of the click that started the
@@ -280,7 +280,7 @@ Status GtkShellWindow::activate(const std::string& activation_token) {
     return {};
   });
 }
-Status GtkShellWindow::close() {
+Status GtkPlatformWindow::close() {
   return request([this]() -> Status {
     // A close request goes through the same path as the user's: the
     // close-requested listeners run, then the window is destroyed.
@@ -289,13 +289,13 @@ Status GtkShellWindow::close() {
     return {};
   });
 }
-Status GtkShellWindow::navigate(const std::string& target) {
+Status GtkPlatformWindow::navigate(const std::string& target) {
   return request([this, target]() -> Status {
     webkit_web_view_load_uri(m_view, target.c_str());
     return {};
   });
 }
-Status GtkShellWindow::reload() {
+Status GtkPlatformWindow::reload() {
   return request([this]() -> Status {
     const char* current = webkit_web_view_get_uri(m_view);
     const std::string target = current != nullptr && *current != '\0' ? current : m_window_spec.url;
@@ -306,7 +306,7 @@ Status GtkShellWindow::reload() {
     return {};
   });
 }
-Status GtkShellWindow::eval(const std::string& script) {
+Status GtkPlatformWindow::eval(const std::string& script) {
   return request([this, script]() -> Status {
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -314,29 +314,29 @@ Status GtkShellWindow::eval(const std::string& script) {
   });
 }
 
-Result<std::string> GtkShellWindow::title() {
+Result<std::string> GtkPlatformWindow::title() {
   return query<std::string>([this] {
     const char* t = gtk_window_get_title(GTK_WINDOW(m_window));
     return std::string(t ? t : "");
   });
 }
-Result<std::string> GtkShellWindow::url() {
+Result<std::string> GtkPlatformWindow::url() {
   return query<std::string>([this] {
     const char* u = webkit_web_view_get_uri(m_view);
     return std::string(u ? u : "");
   });
 }
-Result<double> GtkShellWindow::scale_factor() {
+Result<double> GtkPlatformWindow::scale_factor() {
   return query<double>([this] { return double(gtk_widget_get_scale_factor(m_window)); });
 }
-Result<PhysicalSize> GtkShellWindow::inner_size() {
+Result<PhysicalSize> GtkPlatformWindow::inner_size() {
   return query<PhysicalSize>([this] {
     int w = 0, h = 0, s = gtk_widget_get_scale_factor(m_window);
     gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
     return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
   });
 }
-Result<PhysicalSize> GtkShellWindow::outer_size() {
+Result<PhysicalSize> GtkPlatformWindow::outer_size() {
   return query<PhysicalSize>([this] {
     int s = gtk_widget_get_scale_factor(m_window);
     GdkWindow* gdk = gtk_widget_get_window(m_window);
@@ -351,7 +351,7 @@ Result<PhysicalSize> GtkShellWindow::outer_size() {
     return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
   });
 }
-Result<PhysicalPosition> GtkShellWindow::outer_position() {
+Result<PhysicalPosition> GtkPlatformWindow::outer_position() {
   return query<PhysicalPosition>([this] {
     if (m_wayland)
       return m_wayland_position;
@@ -360,7 +360,7 @@ Result<PhysicalPosition> GtkShellWindow::outer_position() {
     return PhysicalPosition{x * s, y * s};
   });
 }
-Result<PhysicalPosition> GtkShellWindow::inner_position() {
+Result<PhysicalPosition> GtkPlatformWindow::inner_position() {
   return query<PhysicalPosition>([this] {
     if (m_wayland)
       return m_wayland_position;
@@ -374,44 +374,44 @@ Result<PhysicalPosition> GtkShellWindow::inner_position() {
     return PhysicalPosition{x * s, y * s};
   });
 }
-Result<bool> GtkShellWindow::is_maximized() {
+Result<bool> GtkPlatformWindow::is_maximized() {
   return query<bool>([this] { return bool(gtk_window_is_maximized(GTK_WINDOW(m_window))); });
 }
-Result<bool> GtkShellWindow::is_minimized() {
+Result<bool> GtkPlatformWindow::is_minimized() {
   return query<bool>([this] { return (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0; });
 }
-Result<bool> GtkShellWindow::is_fullscreen() {
+Result<bool> GtkPlatformWindow::is_fullscreen() {
   return query<bool>([this] { return (m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
 }
-Result<bool> GtkShellWindow::is_decorated() {
+Result<bool> GtkPlatformWindow::is_decorated() {
   return query<bool>([this] { return bool(gtk_window_get_decorated(GTK_WINDOW(m_window))); });
 }
-Result<bool> GtkShellWindow::is_resizable() {
+Result<bool> GtkPlatformWindow::is_resizable() {
   return query<bool>([this] { return bool(gtk_window_get_resizable(GTK_WINDOW(m_window))); });
 }
-Result<bool> GtkShellWindow::is_visible() {
+Result<bool> GtkPlatformWindow::is_visible() {
   return query<bool>([this] { return bool(gtk_widget_get_visible(m_window)); });
 }
-Result<bool> GtkShellWindow::is_focused() {
+Result<bool> GtkPlatformWindow::is_focused() {
   return query<bool>([this] { return bool(gtk_window_is_active(GTK_WINDOW(m_window))); });
 }
-Result<bool> GtkShellWindow::is_always_on_top() {
+Result<bool> GtkPlatformWindow::is_always_on_top() {
   return query<bool>([this] { return m_window_spec.always_on_top; });
 }
-Result<bool> GtkShellWindow::is_maximizable() {
+Result<bool> GtkPlatformWindow::is_maximizable() {
   return query<bool>([this] { return m_window_spec.maximizable && m_window_spec.resizable; });
 }
-Result<bool> GtkShellWindow::is_minimizable() {
+Result<bool> GtkPlatformWindow::is_minimizable() {
   return query<bool>([this] { return m_window_spec.minimizable; });
 }
-Result<bool> GtkShellWindow::is_closable() {
+Result<bool> GtkPlatformWindow::is_closable() {
   return query<bool>([this] { return bool(gtk_window_get_deletable(GTK_WINDOW(m_window))); });
 }
-Result<bool> GtkShellWindow::is_enabled() {
+Result<bool> GtkPlatformWindow::is_enabled() {
   return query<bool>([this] { return bool(gtk_widget_get_sensitive(m_window)); });
 }
 
-Status GtkShellWindow::set_outer_position(PhysicalPosition position) {
+Status GtkPlatformWindow::set_outer_position(PhysicalPosition position) {
   return request([this, position]() -> Status {
     if (m_wayland) {
       m_wayland_position = position;
@@ -423,7 +423,7 @@ Status GtkShellWindow::set_outer_position(PhysicalPosition position) {
     return {};
   });
 }
-Status GtkShellWindow::set_inner_size(PhysicalSize size) {
+Status GtkPlatformWindow::set_inner_size(PhysicalSize size) {
   return request([this, size]() -> Status {
     int s = gtk_widget_get_scale_factor(m_window);
     gtk_window_resize(GTK_WINDOW(m_window), std::max(1, static_cast<int>(size.width) / s),
@@ -431,19 +431,19 @@ Status GtkShellWindow::set_inner_size(PhysicalSize size) {
     return {};
   });
 }
-Status GtkShellWindow::maximize() {
+Status GtkPlatformWindow::maximize() {
   return request([this]() -> Status {
     gtk_window_maximize(GTK_WINDOW(m_window));
     return {};
   });
 }
-Status GtkShellWindow::unmaximize() {
+Status GtkPlatformWindow::unmaximize() {
   return request([this]() -> Status {
     gtk_window_unmaximize(GTK_WINDOW(m_window));
     return {};
   });
 }
-Status GtkShellWindow::toggle_maximize() {
+Status GtkPlatformWindow::toggle_maximize() {
   return request([this]() -> Status {
     if (gtk_window_is_maximized(GTK_WINDOW(m_window))) {
       gtk_window_unmaximize(GTK_WINDOW(m_window));
@@ -453,7 +453,7 @@ Status GtkShellWindow::toggle_maximize() {
     return {};
   });
 }
-Status GtkShellWindow::toggle_devtools() {
+Status GtkPlatformWindow::toggle_devtools() {
   return request([this]() -> Status {
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     if (!webkit_settings_get_enable_developer_extras(settings)) {
@@ -470,12 +470,12 @@ Status GtkShellWindow::toggle_devtools() {
   });
 }
 
-void GtkShellWindow::on_event(std::function<void(const WindowEvent&)> listener) {
+void GtkPlatformWindow::on_event(std::function<void(const WindowEvent&)> listener) {
   std::lock_guard lock(m_listeners_mutex);
   m_listeners.push_back(std::move(listener));
 }
 
-void GtkShellWindow::emit_event(const WindowEvent& event) {
+void GtkPlatformWindow::emit_event(const WindowEvent& event) {
   std::vector<std::function<void(const WindowEvent&)>> listeners;
   {
     std::lock_guard lock(m_listeners_mutex);
@@ -490,8 +490,8 @@ void GtkShellWindow::emit_event(const WindowEvent& event) {
   }
 }
 
-gboolean GtkShellWindow::handle_load_failed(WebKitLoadEvent event, const char* uri,
-                                            GError* error) noexcept {
+gboolean GtkPlatformWindow::handle_load_failed(WebKitLoadEvent event, const char* uri,
+                                               GError* error) noexcept {
   m_load_failed = true;
   // A main-frame navigation left to its response is ruled here when no
   // response ever came (the host cannot be reached): a foreign address still
@@ -508,7 +508,7 @@ gboolean GtkShellWindow::handle_load_failed(WebKitLoadEvent event, const char* u
   return TRUE;
 }
 
-void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
+void GtkPlatformWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
   if (event == WEBKIT_LOAD_STARTED)
     m_load_failed = false;
   if (event == WEBKIT_LOAD_COMMITTED)
@@ -526,15 +526,15 @@ void GtkShellWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
     return;
   const char* uri = webkit_web_view_get_uri(m_view);
   try {
-    m_app.shell().page_load(m_window_spec.label,
-                            event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started
-                                                         : PageLoadEvent::Finished,
-                            uri ? uri : "");
+    m_app.delegate().page_load(m_window_spec.label,
+                               event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started
+                                                            : PageLoadEvent::Finished,
+                               uri ? uri : "");
   } catch (...) {
   }
 }
 
-void GtkShellWindow::document_committed() noexcept {
+void GtkPlatformWindow::document_committed() noexcept {
   // Only now does the view's URI name the document that runs in it; until the
   // commit the old document keeps running while the URI already names the
   // provisional one.
@@ -543,7 +543,7 @@ void GtkShellWindow::document_committed() noexcept {
   m_document_token.clear();
   m_token_script.clear();
   try {
-    DocumentToken fresh = m_app.shell().document_committed(m_window_spec.label);
+    DocumentToken fresh = m_app.delegate().document_committed(m_window_spec.label);
     m_document_token = std::move(fresh.token);
     m_token_script = std::move(fresh.script);
   } catch (...) {
@@ -553,7 +553,7 @@ void GtkShellWindow::document_committed() noexcept {
   hand_over_token();
 }
 
-void GtkShellWindow::hand_over_token() noexcept {
+void GtkPlatformWindow::hand_over_token() noexcept {
   if (m_document_token.empty() || m_token_script.empty() || !m_view)
     return;
   // Evaluated after the commit, the script reaches the committed document and
@@ -563,8 +563,8 @@ void GtkShellWindow::hand_over_token() noexcept {
                                       nullptr, nullptr, nullptr);
 }
 
-gboolean GtkShellWindow::handle_decide_policy(WebKitPolicyDecision* decision,
-                                              WebKitPolicyDecisionType type) noexcept {
+gboolean GtkPlatformWindow::handle_decide_policy(WebKitPolicyDecision* decision,
+                                                 WebKitPolicyDecisionType type) noexcept {
   if (!m_window_spec.on_navigation)
     return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -594,14 +594,14 @@ gboolean GtkShellWindow::handle_decide_policy(WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-bool GtkShellWindow::made_by_user(WebKitNavigationAction* action) noexcept {
+bool GtkPlatformWindow::made_by_user(WebKitNavigationAction* action) noexcept {
   // Going back, forward or reloading is left to the response as well: a frame
   // does that too, and the main frame's history holds only pages it was
   // allowed to show.
   return webkit_navigation_action_is_user_gesture(action) != FALSE;
 }
 
-gboolean GtkShellWindow::rule_response(WebKitResponsePolicyDecision* decision) noexcept {
+gboolean GtkPlatformWindow::rule_response(WebKitResponsePolicyDecision* decision) noexcept {
   // Frames load as in a browser; only the main frame's document is ruled.
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision))
     return FALSE;
@@ -615,7 +615,7 @@ gboolean GtkShellWindow::rule_response(WebKitResponsePolicyDecision* decision) n
   return TRUE;
 }
 
-bool GtkShellWindow::allow_navigation(const std::string& uri) noexcept {
+bool GtkPlatformWindow::allow_navigation(const std::string& uri) noexcept {
   try {
     return m_window_spec.on_navigation(uri);
   } catch (...) {
@@ -623,8 +623,8 @@ bool GtkShellWindow::allow_navigation(const std::string& uri) noexcept {
   }
 }
 
-gboolean GtkShellWindow::handle_script_message(JSCValue* value,
-                                               WebKitScriptMessageReply* reply) noexcept {
+gboolean GtkPlatformWindow::handle_script_message(JSCValue* value,
+                                                  WebKitScriptMessageReply* reply) noexcept {
   if (!jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
     return TRUE;
@@ -643,7 +643,7 @@ gboolean GtkShellWindow::handle_script_message(JSCValue* value,
     struct Pending {
       ScriptReplyPtr reply;
       GObjectPtr<JSCContext> context;
-      std::weak_ptr<GtkShellWindow> window;
+      std::weak_ptr<GtkPlatformWindow> window;
       std::atomic<bool> answered{false};
       ~Pending() {
         if (answered)
@@ -684,26 +684,26 @@ gboolean GtkShellWindow::handle_script_message(JSCValue* value,
         app->post(deliver);
       }
     };
-    m_app.shell().bridge_call(call, std::move(answer));
+    m_app.delegate().bridge_call(call, std::move(answer));
   } catch (...) {
     // Nothing escapes into the toolkit; a failed call goes unanswered.
   }
   return TRUE;
 }
 
-void GtkShellWindow::handle_web_process_terminated() noexcept {
+void GtkPlatformWindow::handle_web_process_terminated() noexcept {
   try {
-    m_app.shell().web_process_ended(m_window_spec.label);
+    m_app.delegate().web_process_ended(m_window_spec.label);
   } catch (...) {
   }
 }
 
-gboolean GtkShellWindow::handle_delete() noexcept {
+gboolean GtkPlatformWindow::handle_delete() noexcept {
   emit_event(WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
   return FALSE;
 }
 
-void GtkShellWindow::handle_destroy() noexcept {
+void GtkPlatformWindow::handle_destroy() noexcept {
   auto keep = shared_from_this();
   emit_event(WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
   m_destroyed = true;
@@ -712,7 +712,7 @@ void GtkShellWindow::handle_destroy() noexcept {
   m_app.window_destroyed(m_window_spec.label);
 }
 
-gboolean GtkShellWindow::handle_configure(GdkEventConfigure*) noexcept {
+gboolean GtkPlatformWindow::handle_configure(GdkEventConfigure*) noexcept {
   int s = gtk_widget_get_scale_factor(m_window);
   int x = 0, y = 0, w = 0, h = 0;
   if (!m_wayland)
@@ -733,7 +733,7 @@ gboolean GtkShellWindow::handle_configure(GdkEventConfigure*) noexcept {
   return FALSE;
 }
 
-gboolean GtkShellWindow::handle_window_state(GdkEventWindowState* event) noexcept {
+gboolean GtkPlatformWindow::handle_window_state(GdkEventWindowState* event) noexcept {
   m_state = event->new_window_state;
   if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) {
     bool focused = (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/access_check.h"
-#include "bridge/glob.h"
+#include "bridge/fnmatch_glob.h"
 #include "bridge/local_origin.h"
 
 namespace zv::bridge {
@@ -128,7 +128,7 @@ TEST(Glob, Table) {
       {"main", std::string_view("main\0", 5), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(glob_match(c.pattern, c.text), c.match)
+    EXPECT_EQ(fnmatch_glob_match(c.pattern, c.text), c.match)
         << "pattern '" << c.pattern << "' text '" << c.text << "'";
   }
 }

@@ -57,7 +57,7 @@ protected:
                               m_fatal.emplace_back(message);
                             },
                             [this] {
-                              // What the window shell has been asked for by
+                              // What the platform layer has been asked for by
                               // the time the reveal reports itself done.
                               std::lock_guard lock(m_mutex);
                               m_revealed_after.push_back(app->requests());

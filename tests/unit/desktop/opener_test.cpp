@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "desktop/glob.h"
 #include "desktop/opener.h"
+#include "desktop/scope_glob.h"
 
 namespace zv::desktop {
 namespace {
@@ -38,16 +38,16 @@ TEST(OpenerGlob, UrlPatterns) {
       {"*", "", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
+    EXPECT_EQ(scope_glob_match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
   }
 }
 
 TEST(OpenerGlob, PathPatternsKeepFoldersApart) {
-  EXPECT_TRUE(glob_match("/home/u/*", "/home/u/a.txt", true));
-  EXPECT_FALSE(glob_match("/home/u/*", "/home/u/d/a.txt", true));
-  EXPECT_TRUE(glob_match("/home/u/**", "/home/u/d/a.txt", true));
-  EXPECT_FALSE(glob_match("/home/u/?", "/home/u//", true));
-  EXPECT_FALSE(glob_match("/home/u[/]x", "/home/u/x", true));
+  EXPECT_TRUE(scope_glob_match("/home/u/*", "/home/u/a.txt", true));
+  EXPECT_FALSE(scope_glob_match("/home/u/*", "/home/u/d/a.txt", true));
+  EXPECT_TRUE(scope_glob_match("/home/u/**", "/home/u/d/a.txt", true));
+  EXPECT_FALSE(scope_glob_match("/home/u/?", "/home/u//", true));
+  EXPECT_FALSE(scope_glob_match("/home/u[/]x", "/home/u/x", true));
 }
 
 TEST(OpenerScope, AppFieldAdmits) {

@@ -1,5 +1,5 @@
 // What pages ask of the desktop, through the shell's hooks against the fake
-// window shell: a web process that ends, permissions, popups, downloads and
+// platform layer: a web process that ends, permissions, popups, downloads and
 // notifications.
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ public:
     ASSERT_TRUE(shell);
     auto main = app->create_window({.label = "main", .url = std::string(config.hosted_origin)});
     ASSERT_TRUE(main);
-    // The window shell tells the shell it runs of every window it makes.
+    // The platform layer tells its delegate of every window it makes.
     shell->window_created(*main);
     app->log().clear();
   }
@@ -47,7 +47,7 @@ public:
   }
 
   // A shell of this launch (or, made again, of the next one).
-  std::shared_ptr<Shell> make_shell() {
+  std::shared_ptr<AppWiring> make_shell() {
     WiringSeams seams;
     seams.register_schemes = [](const std::vector<std::string>&, const std::string&) {};
     seams.update_step = [](const platform::AppPtr&, const core::BootStatePtr&,
@@ -58,7 +58,7 @@ public:
       return {};
     };
     seams.download_dir = [this] { return std::optional<fs::path>(dir / "Downloads"); };
-    auto created = Shell::create(
+    auto created = AppWiring::create(
         app, config, {std::chrono::steady_clock::now(), {"x"}, nullptr, ""}, std::move(seams));
     if (!created)
       return nullptr;
@@ -74,7 +74,7 @@ public:
   test::ScopedEnv env;
   core::ShellConfig config;
   std::shared_ptr<test::FakeApp> app;
-  std::shared_ptr<Shell> shell;
+  std::shared_ptr<AppWiring> shell;
   std::vector<std::string> shown_in_folder;
 };
 

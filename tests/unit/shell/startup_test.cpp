@@ -1,4 +1,4 @@
-// The start-up contract against the fake window shell: which windows exist
+// The start-up contract against the fake platform layer: which windows exist
 // and with which flags, in which order setup does its work, and how each
 // start-up failure ends the process.
 
@@ -177,7 +177,7 @@ TEST_F(Startup, FailuresEndTheProcessWithTheirMessages) {
        },
        {101, "error while running The Zarvio: cannot open the display"},
        {}},
-      {"the configured splash window is the window shell's failure",
+      {"the configured splash window is the platform layer's failure",
        [](Startup& t) { t.failing = {"splashscreen:create_window"}; },
        {101, "error while running The Zarvio: cannot create splashscreen:create_window"},
        {"app:create_window splashscreen"}},

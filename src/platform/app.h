@@ -1,6 +1,6 @@
 #pragma once
 
-// The window shell: every window, web view and desktop facility the shell
+// The platform layer: every window, web view and desktop facility the shell
 // needs, with no toolkit type in it. The GTK + WebKitGTK backend implements it
 // here; a Cocoa backend implements the same interface on macOS.
 //
@@ -192,12 +192,12 @@ using ListenerId = std::uint64_t;
 class App;
 using AppPtr = std::shared_ptr<App>;
 
-// The shell as the window shell sees it: what every page gets, and the hooks
+// The product as the platform layer sees it: what every page gets, and the hooks
 // the backend calls by name. The backend calls them on the main thread, while
 // App::run() runs, except where a hook says otherwise.
-class ShellDelegate {
+class AppDelegate {
 public:
-  virtual ~ShellDelegate() = default;
+  virtual ~AppDelegate() = default;
 
   // Scripts for every top-level document of every web view, at document
   // start. Asked once, before the first window is created.
@@ -258,9 +258,9 @@ public:
   virtual void download_ended(const DownloadResult& result) { (void)result; }
 };
 
-// Why the loop could not run: the window shell failed (a configured window
+// Why the loop could not run: the platform layer failed (a configured window
 // could not be created) or the setup hook failed.
-enum class RunFailure { None, Shell, Setup };
+enum class RunFailure { None, Platform, Setup };
 
 struct RunOutcome {
   int exit_code = 0;
@@ -305,10 +305,10 @@ public:
   // with status 0.
   [[noreturn]] virtual void relaunch() = 0;
 
-  // Runs the loop on the calling thread with `shell` as its delegate: creates
+  // Runs the loop on the calling thread with `delegate` taking its hooks: creates
   // the configured windows, calls setup, and returns the exit code once the
-  // loop ends, or why it could not run. `shell` must outlive the call.
-  virtual RunOutcome run(ShellDelegate& shell) = 0;
+  // loop ends, or why it could not run. `delegate` must outlive the call.
+  virtual RunOutcome run(AppDelegate& delegate) = 0;
 };
 
 } // namespace zv::platform

@@ -1,6 +1,6 @@
 #pragma once
 
-// The GTK 3 + WebKitGTK window shell.
+// The GTK 3 + WebKitGTK platform layer.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -20,13 +20,14 @@
 
 namespace zv::platform::gtk {
 
-class GtkShellApp;
+class GtkPlatformApp;
 class NotificationService;
 
-class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+class GtkPlatformWindow final : public Window,
+                                public std::enable_shared_from_this<GtkPlatformWindow> {
 public:
-  GtkShellWindow(GtkShellApp& app, WindowSpec window_spec);
-  ~GtkShellWindow() override;
+  GtkPlatformWindow(GtkPlatformApp& app, WindowSpec window_spec);
+  ~GtkPlatformWindow() override;
 
   // Builds the toolkit objects and starts loading the first page at once,
   // whether the window is shown or hidden. Main thread.
@@ -129,7 +130,7 @@ private:
   void apply_web_settings();
   void connect_menu_keys();
 
-  GtkShellApp& m_app;
+  GtkPlatformApp& m_app;
   WindowSpec m_window_spec;
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
@@ -159,10 +160,10 @@ private:
   std::deque<ScriptReplyPtr> m_unanswered;
 };
 
-class GtkShellApp final : public App, public std::enable_shared_from_this<GtkShellApp> {
+class GtkPlatformApp final : public App, public std::enable_shared_from_this<GtkPlatformApp> {
 public:
-  explicit GtkShellApp(AppOptions options);
-  ~GtkShellApp() override;
+  explicit GtkPlatformApp(AppOptions options);
+  ~GtkPlatformApp() override;
 
   WindowPtr get_window(std::string_view label) override;
   std::vector<WindowPtr> windows() override;
@@ -180,20 +181,21 @@ public:
   void exit(int code) override;
   [[noreturn]] void relaunch() override;
 
-  RunOutcome run(ShellDelegate& shell) override;
+  RunOutcome run(AppDelegate& delegate) override;
 
   const AppOptions& options() const { return m_options; }
   // The delegate of the running loop; before run() one that does nothing.
-  ShellDelegate& shell() const { return *m_shell.load(); }
+  AppDelegate& delegate() const { return *m_delegate.load(); }
   // The scripts every top-level document gets, fixed when run() starts.
   const std::vector<std::string>& page_scripts() const { return m_page_scripts; }
   WebKitWebContext* context() const { return m_context; }
   void window_destroyed(const std::string& label);
   void show_about();
-  std::shared_ptr<GtkShellWindow> find_by_view(WebKitWebView* view);
+  std::shared_ptr<GtkPlatformWindow> find_by_view(WebKitWebView* view);
   // Creates the window a page of `opener` opens, hidden; nullptr when it
   // cannot be made. Main thread.
-  std::shared_ptr<GtkShellWindow> create_popup(GtkShellWindow& opener, const WindowSpec& spec);
+  std::shared_ptr<GtkPlatformWindow> create_popup(GtkPlatformWindow& opener,
+                                                  const WindowSpec& spec);
   NotificationService& notifications();
 
 private:
@@ -209,12 +211,12 @@ private:
   static void handle_notification_origins(WebKitWebContext* context, gpointer self) noexcept;
 
   AppOptions m_options;
-  std::atomic<ShellDelegate*> m_shell;
+  std::atomic<AppDelegate*> m_delegate;
   std::vector<std::string> m_page_scripts;
   std::thread::id m_main_thread;
   WebKitWebContext* m_context = nullptr;
   mutable std::mutex m_windows_mutex;
-  std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> m_windows;
+  std::map<std::string, std::shared_ptr<GtkPlatformWindow>, std::less<>> m_windows;
   WorkerPool* m_pool; // lives for the process: blocked workers cannot be joined
   std::mutex m_listeners_mutex;
   std::map<ListenerId, std::pair<std::string, std::function<void(const std::string&)>>> m_listeners;

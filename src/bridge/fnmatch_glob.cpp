@@ -1,4 +1,4 @@
-#include "bridge/glob.h"
+#include "bridge/fnmatch_glob.h"
 
 #include <fnmatch.h>
 
@@ -6,7 +6,7 @@
 
 namespace zv::bridge {
 
-bool glob_match(std::string_view pattern, std::string_view text) {
+bool fnmatch_glob_match(std::string_view pattern, std::string_view text) {
   if (pattern.find('\0') != std::string_view::npos || text.find('\0') != std::string_view::npos) {
     return false;
   }

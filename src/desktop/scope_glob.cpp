@@ -1,4 +1,4 @@
-#include "desktop/glob.h"
+#include "desktop/scope_glob.h"
 
 #include <cstdint>
 #include <utility>
@@ -113,7 +113,7 @@ bool matches_one(const Token& t, char32_t c, bool literal_separator) {
 
 } // namespace
 
-bool glob_match(std::string_view pattern, std::string_view text, bool literal_separator) {
+bool scope_glob_match(std::string_view pattern, std::string_view text, bool literal_separator) {
   const auto tokens = tokenize(code_points(pattern), literal_separator);
   const auto chars = code_points(text);
   // reach[j]: the tokens seen so far can consume exactly the first j characters.

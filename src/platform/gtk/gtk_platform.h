@@ -117,9 +117,8 @@ private:
   // The steps of create(), in order. The web view with its scripts, bridge
   // channel and signals comes first; then the top-level window (the one the
   // launcher prepared, when there is one, which the return value tells) gets
-  // the spec's settings, the view and its own signals; last the content is
-  // shown and the page
-  // starts loading.
+  // the window's settings, the view and its own signals; last the content is
+  // shown and the page starts loading.
   void create_web_view();
   bool adopt_or_make_toplevel();
   void apply_window_spec(bool prepared);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "core/config.h"
@@ -32,6 +33,7 @@ public:
       options = std::move(o);
       app = test::FakeApp::create();
       app->set_post_mode(test::FakeApp::PostMode::Queued);
+      app->set_spawn_mode(spawn_mode);
       app->set_configured_windows(options.configured_windows);
       for (const auto& what : failing)
         app->log().fail(what, "cannot create " + what);
@@ -71,6 +73,7 @@ public:
   platform::AppOptions options;
   std::shared_ptr<test::FakeApp> app;
   std::vector<std::string> failing;
+  test::FakeApp::SpawnMode spawn_mode = test::FakeApp::SpawnMode::Inline;
   Requests after_setup;
 };
 
@@ -141,6 +144,19 @@ TEST_F(Startup, CreatesTheConfiguredWindowsThenRunsSetupInOrder) {
   EXPECT_TRUE(main.center);
   EXPECT_FALSE(main.visible) << "the main window waits for the reveal";
   EXPECT_TRUE(static_cast<bool>(main.on_navigation));
+}
+
+// The update step may wait a long time: for the download, and for the
+// administrator's password when root must install. It runs on a worker, so
+// the windows keep drawing and answering meanwhile.
+TEST_F(Startup, TheUpdateStepRunsOffTheMainThread) {
+  spawn_mode = test::FakeApp::SpawnMode::Thread;
+  std::atomic<int> on_main{-1};
+  seams.wiring.update_step = [&](const platform::AppPtr& a, const core::BootStatePtr&,
+                                 const core::ShellConfig&) { on_main = a->on_main_thread(); };
+  EXPECT_EQ(start().status, 0);
+  app->join_spawned();
+  EXPECT_EQ(on_main.load(), 0);
 }
 
 TEST_F(Startup, DeepLinkNotificationsReachTheMainWindowAfterSetup) {

@@ -23,21 +23,21 @@ std::optional<platform::WindowSpec> Popups::open(const platform::NewWindowReques
   if (m_open.size() >= MAX_POPUPS)
     return std::nullopt;
 
-  platform::WindowSpec spec;
-  spec.label = std::string(POPUP_LABEL_PREFIX) + std::to_string(++m_opened);
-  spec.url = request.url;
-  spec.title = m_title;
-  spec.width = POPUP_WIDTH;
-  spec.height = POPUP_HEIGHT;
-  spec.center = true;
+  platform::WindowSpec popup;
+  popup.label = std::string(POPUP_LABEL_PREFIX) + std::to_string(++m_opened);
+  popup.url = request.url;
+  popup.title = m_title;
+  popup.width = POPUP_WIDTH;
+  popup.height = POPUP_HEIGHT;
+  popup.center = true;
   // Shown once its page is ready, at the size the page asked for.
-  spec.visible = false;
-  spec.init_scripts = m_init_scripts;
-  spec.on_navigation = [rule = m_rule](const std::string& url) {
+  popup.visible = false;
+  popup.init_scripts = m_init_scripts;
+  popup.on_navigation = [rule = m_rule](const std::string& url) {
     return allow_navigation(*rule, url);
   };
-  m_open.insert(spec.label);
-  return spec;
+  m_open.insert(popup.label);
+  return popup;
 }
 
 void Popups::closed(std::string_view label) {

@@ -194,7 +194,7 @@ public:
   // Creates the window a page of `opener` opens, hidden; nullptr when it
   // cannot be made. Main thread.
   std::shared_ptr<GtkPlatformWindow> create_popup(GtkPlatformWindow& opener,
-                                                  const WindowSpec& spec);
+                                                  const WindowSpec& popup);
   NotificationService& notifications();
 
 private:

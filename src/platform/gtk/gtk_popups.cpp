@@ -25,10 +25,10 @@ GtkWidget* GtkPlatformWindow::handle_create(WebKitNavigationAction* action) noex
     const char* uri = target ? webkit_uri_request_get_uri(target) : nullptr;
     request.url = uri ? uri : "";
     request.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
-    auto spec = m_app.delegate().new_window_requested(request);
-    if (!spec)
+    auto popup = m_app.delegate().new_window_requested(request);
+    if (!popup)
       return nullptr;
-    auto child = m_app.create_popup(*this, *spec);
+    auto child = m_app.create_popup(*this, *popup);
     return child ? GTK_WIDGET(child->web_view()) : nullptr;
   } catch (...) {
     return nullptr;
@@ -59,18 +59,18 @@ void GtkPlatformWindow::handle_page_close() noexcept {
 }
 
 std::shared_ptr<GtkPlatformWindow> GtkPlatformApp::create_popup(GtkPlatformWindow& opener,
-                                                                const WindowSpec& spec) {
-  if (!on_main_thread() || get_window(spec.label) || !opener.web_view())
+                                                                const WindowSpec& popup) {
+  if (!on_main_thread() || get_window(popup.label) || !opener.web_view())
     return nullptr;
-  auto window = std::make_shared<GtkPlatformWindow>(*this, spec);
+  auto window = std::make_shared<GtkPlatformWindow>(*this, popup);
   window->open_from(opener.web_view());
   {
     std::lock_guard lock(m_windows_mutex);
-    m_windows.emplace(spec.label, window);
+    m_windows.emplace(popup.label, window);
   }
   if (auto created = window->create(); !created) {
     std::lock_guard lock(m_windows_mutex);
-    m_windows.erase(spec.label);
+    m_windows.erase(popup.label);
     return nullptr;
   }
   // It belongs to its opener: above it, and gone with it.

@@ -44,8 +44,8 @@ TEST(Popups, OpenOnlyFromAGestureToAnAddressTheRuleKeeps) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    const auto spec = f.popups.open(c.request);
-    EXPECT_EQ(spec.has_value(), c.opens) << c.why;
+    const auto popup = f.popups.open(c.request);
+    EXPECT_EQ(popup.has_value(), c.opens) << c.why;
     EXPECT_EQ(f.launched, std::string(c.launched).empty() ? std::vector<std::string>{}
                                                           : std::vector<std::string>{c.launched})
         << c.why;
@@ -54,18 +54,18 @@ TEST(Popups, OpenOnlyFromAGestureToAnAddressTheRuleKeeps) {
 
 TEST(Popups, ChildWindowsAreHiddenLabelledAndRuledLikeTheMainWindow) {
   Fixture f;
-  const auto spec = f.popups.open({"main", "https://login.idp-signin.net/start", true});
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->label, "popup-1");
-  EXPECT_EQ(spec->title, "The Zarvio.");
-  EXPECT_FALSE(spec->visible);
-  EXPECT_EQ(spec->width, POPUP_WIDTH);
-  EXPECT_EQ(spec->height, POPUP_HEIGHT);
-  EXPECT_EQ(spec->init_scripts, std::vector<std::string>{"window.marker=1;"});
-  ASSERT_TRUE(spec->on_navigation);
-  EXPECT_TRUE(spec->on_navigation("https://app.zarvio.test/done"));
-  EXPECT_FALSE(spec->on_navigation("https://elsewhere.example/"));
-  EXPECT_FALSE(spec->on_navigation("file:///home/user/x"));
+  const auto popup = f.popups.open({"main", "https://login.idp-signin.net/start", true});
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(popup->label, "popup-1");
+  EXPECT_EQ(popup->title, "The Zarvio.");
+  EXPECT_FALSE(popup->visible);
+  EXPECT_EQ(popup->width, POPUP_WIDTH);
+  EXPECT_EQ(popup->height, POPUP_HEIGHT);
+  EXPECT_EQ(popup->init_scripts, std::vector<std::string>{"window.marker=1;"});
+  ASSERT_TRUE(popup->on_navigation);
+  EXPECT_TRUE(popup->on_navigation("https://app.zarvio.test/done"));
+  EXPECT_FALSE(popup->on_navigation("https://elsewhere.example/"));
+  EXPECT_FALSE(popup->on_navigation("file:///home/user/x"));
   EXPECT_EQ(f.launched, std::vector<std::string>{"https://elsewhere.example/"});
   EXPECT_TRUE(f.popups.is_popup("popup-1"));
   EXPECT_FALSE(f.popups.is_popup("main"));
@@ -80,8 +80,8 @@ TEST(Popups, ALoopOfPopupsStopsAtTheBoundUntilOneCloses) {
   Fixture f;
   std::vector<std::string> labels;
   for (std::size_t i = 0; i < MAX_POPUPS + 3; ++i) {
-    if (auto spec = f.popups.open({"main", "https://app.zarvio.test/p", true}))
-      labels.push_back(spec->label);
+    if (auto popup = f.popups.open({"main", "https://app.zarvio.test/p", true}))
+      labels.push_back(popup->label);
   }
   EXPECT_EQ(labels.size(), MAX_POPUPS);
   f.popups.closed("popup-2");

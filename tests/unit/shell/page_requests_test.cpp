@@ -115,10 +115,10 @@ TEST_F(PageRequests, APermissionIsAskedInTheMainWindowOnceAndKeptForTheNextRun) 
 }
 
 TEST_F(PageRequests, PopupsOpenAsChildWindowsThatAreNotRemembered) {
-  auto spec = shell->new_window_requested({"main", "https://login.idp-signin.net/start", true});
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->label, "popup-1");
-  auto popup = app->create_window(*spec);
+  auto settings = shell->new_window_requested({"main", "https://login.idp-signin.net/start", true});
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->label, "popup-1");
+  auto popup = app->create_window(*settings);
   ASSERT_TRUE(popup);
   shell->window_created(*popup);
   EXPECT_FALSE(shell->new_window_requested({"main", "https://login.idp-signin.net/", false}));

@@ -1,17 +1,12 @@
 #include "desktop/permission_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "core/permissions.h"
+#include "util/file_read.h"
 #include "util/file_write.h"
-#include "util/unique_fd.h"
 
 namespace zv::desktop {
 
@@ -132,26 +127,12 @@ PermissionAnswers parse_permissions(std::string_view text) {
 }
 
 PermissionAnswers load_permissions(const std::filesystem::path& file) {
-  // Not a FIFO or a device: only a regular file is opened and read, and never
-  // more of it than the limit.
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd)
+  // Not a FIFO or a device: only a regular file is read, and a file over the
+  // limit is no answer.
+  auto text = read_small_regular_file(file, MAX_PERMISSIONS_FILE_BYTES);
+  if (!text)
     return {};
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    return {};
-  std::string text(MAX_PERMISSIONS_FILE_BYTES + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t got = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      break;
-    filled += static_cast<std::size_t>(got);
-  }
-  text.resize(filled);
-  return parse_permissions(text);
+  return parse_permissions(*text);
 }
 
 Status save_permissions(const std::filesystem::path& file, const PermissionAnswers& answers) {

@@ -1,14 +1,10 @@
 #include "update/bundle_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <map>
 
 #include "update/base64.h"
+#include "util/file_read.h"
 #include "util/file_write.h"
-#include "util/unique_fd.h"
 
 namespace zv::update {
 namespace fs = std::filesystem;
@@ -21,32 +17,10 @@ constexpr std::size_t MAX_RECORD_BYTES = 64 * 1024;
 constexpr char MARKER_TEXT[] =
     "This folder is a self-updating install of The Zarvio: an update replaces it as a whole.\n";
 
-// The file's bytes when it is a regular file of a sensible size, read
-// without following a symbolic link.
-std::optional<std::string> read_small_file(const fs::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) > MAX_RECORD_BYTES) {
-    return std::nullopt;
-  }
-  std::string data(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return std::nullopt;
-    done += static_cast<std::size_t>(n);
-  }
-  return data;
-}
-
 // "key value" lines; a key given twice or a line without a space makes the
 // record malformed.
 std::optional<std::map<std::string, std::string>> read_fields(const fs::path& path) {
-  auto text = read_small_file(path);
+  auto text = read_small_regular_file(path, MAX_RECORD_BYTES);
   if (!text)
     return std::nullopt;
   std::map<std::string, std::string> fields;

@@ -67,7 +67,13 @@ TEST(Spelling, AMisspeltWordGetsSuggestionsInEnglishWhenNoneOfTheUsersLanguagesH
   auto ran = harness.run([&](ShellHarness& h) {
     ASSERT_TRUE(h.spin_until([&] { return h.finished_loads("main", hosted) >= 1; }, 30s));
     auto main = h.window("main");
+    // The dictionaries load once a window is shown, not while the first pages
+    // start.
+    WebKitWebContext* context = webkit_web_view_get_context(main->web_view());
+    EXPECT_FALSE(webkit_web_context_get_spell_checking_enabled(context));
     ASSERT_TRUE(main->show());
+    EXPECT_TRUE(
+        h.spin_until([&] { return webkit_web_context_get_spell_checking_enabled(context); }, 5s));
     std::vector<std::string> guesses;
     g_signal_connect(
         main->web_view(), "context-menu",

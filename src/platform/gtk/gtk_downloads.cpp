@@ -81,7 +81,6 @@ void GtkPlatformApp::connect_context() {
   g_signal_connect(m_context, "download-started", G_CALLBACK(handle_download_started), this);
   g_signal_connect(m_context, "initialize-notification-permissions",
                    G_CALLBACK(handle_notification_origins), this);
-  apply_spell_checking();
 }
 
 } // namespace zv::platform::gtk

@@ -196,13 +196,19 @@ public:
   std::shared_ptr<GtkPlatformWindow> create_popup(GtkPlatformWindow& opener,
                                                   const WindowSpec& popup);
   NotificationService& notifications();
+  // Turns spell checking on, once, when the loop is next idle. Called when a
+  // window is shown: nothing is typed before that, and loading the
+  // dictionaries holds the main thread for tens of milliseconds, which
+  // start-up cannot spare while the first web processes start and the
+  // splash page paints through this thread.
+  void start_spell_checking();
 
 private:
   void run_exit_handlers();
   WebKitWebContext* make_context();
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
-  // What the web context does for every page: downloads, spell checking,
-  // the notification answers a new web process starts with.
+  // What the web context does for every page: downloads and the
+  // notification answers a new web process starts with.
   void connect_context();
   void apply_spell_checking();
   static void handle_download_started(WebKitWebContext* context, WebKitDownload* download,
@@ -227,6 +233,7 @@ private:
   std::atomic<int> m_exit_code{0};
   // Made on first use, on the main thread; lives for the process.
   NotificationService* m_notifications = nullptr;
+  bool m_spell_checking_started = false; // main thread
 };
 
 } // namespace zv::platform::gtk

@@ -57,9 +57,25 @@ void GtkPlatformWindow::connect_page_requests() {
   g_signal_connect(m_view, "close", G_CALLBACK(on_page_close), this);
 }
 
-void GtkPlatformApp::apply_spell_checking() {
+void GtkPlatformApp::start_spell_checking() {
+  if (m_spell_checking_started || m_context == nullptr)
+    return;
+  m_spell_checking_started = true;
   if (m_options.spelling_languages.empty() && m_options.spelling_fallback.empty())
     return;
+  // At idle priority, after the shown window's first frame has been drawn.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) noexcept -> gboolean {
+        if (auto self = static_cast<std::weak_ptr<GtkPlatformApp>*>(data)->lock())
+          self->apply_spell_checking();
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<GtkPlatformApp>(weak_from_this()),
+      [](gpointer data) noexcept { delete static_cast<std::weak_ptr<GtkPlatformApp>*>(data); });
+}
+
+void GtkPlatformApp::apply_spell_checking() {
   const auto set_languages = [this](const std::vector<std::string>& languages) {
     std::vector<const gchar*> list;
     for (const auto& language : languages)

@@ -250,6 +250,7 @@ void GtkPlatformWindow::show_content_and_load() {
 
 Status GtkPlatformWindow::show() {
   return request([this]() -> Status {
+    m_app.start_spell_checking();
     gtk_widget_show(m_window);
     return {};
   });

@@ -309,12 +309,17 @@ Status register_schemes(const std::vector<std::string_view>& schemes,
   if (!registrar) {
     return registrar.error();
   }
+  // Nobody waits for this claim, and it runs while the application starts:
+  // it and the desktop tools it runs get only processor time that start-up
+  // leaves over.
   Status result;
-  for (const auto scheme : schemes) {
-    if (auto claimed = claim_scheme(*registrar, scheme); !claimed) {
-      result = claimed.error();
+  run_at_idle_priority([&] {
+    for (const auto scheme : schemes) {
+      if (auto claimed = claim_scheme(*registrar, scheme); !claimed) {
+        result = claimed.error();
+      }
     }
-  }
+  });
   return result;
 }
 

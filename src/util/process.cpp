@@ -1,13 +1,16 @@
 #include "util/process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "util/unique_fd.h"
 
@@ -107,6 +110,19 @@ Result<int> run_and_wait(const std::vector<std::string>& argv) {
   if (const int rc = wait_for(*pid, outcome.wait_status); rc != 0)
     return make_error("failed to wait for " + argv[0] + ": " + std::strerror(rc));
   return outcome.exit_code();
+}
+
+void run_at_idle_priority(const std::function<void()>& work) {
+  std::thread idle([&work] {
+    // On Linux the policy belongs to the calling thread alone; the programs
+    // it starts inherit it. Where the policy is missing, the lowest nice
+    // value does nearly as well.
+    const sched_param none{};
+    if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0)
+      (void)::setpriority(PRIO_PROCESS, 0, 19);
+    work();
+  });
+  idle.join();
 }
 
 Result<ProcessOutcome> run_quietly(const std::vector<std::string>& argv, bool capture_output) {

@@ -3,6 +3,7 @@
 // Starting other programs, for every layer: always an argument vector, never a
 // shell, so no argument is ever parsed as a command. POSIX only.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ Result<int> run_and_wait(const std::vector<std::string>& argv);
 // asks for it, and waits for it. Fails with the system's error text when it
 // cannot be started.
 Result<ProcessOutcome> run_quietly(const std::vector<std::string>& argv, bool capture_output);
+
+// Runs `work` on a thread of its own that gets only processor time nothing
+// else wants (SCHED_IDLE), as does every program it starts, and waits for it:
+// for housekeeping nobody waits for, so that it never slows what runs beside
+// it. The calling thread keeps its priority.
+void run_at_idle_priority(const std::function<void()>& work);
 
 // Starts `program` (an absolute path) with `argument` as its only argument,
 // detached: in its own session, with its standard streams on /dev/null,

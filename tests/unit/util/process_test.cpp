@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +115,26 @@ TEST(RunProcess, ReportsOutputExitCodesAndStartFailures) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "failed to start true: No such file or directory");
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "every child is reaped";
+}
+
+TEST(RunProcess, HousekeepingAndTheProgramsItStartsRunOnlyOnIdleTime) {
+  // The scheduling policy of a program and of one it starts (field 41 of the
+  // stat line; SCHED_IDLE is 5, the ordinary policy 0).
+  const std::vector<std::string> policies = {
+      "sh", "-c", "cut -d' ' -f41 /proc/$$/stat; sh -c 'cut -d\\  -f41 /proc/$$/stat'"};
+  Result<ProcessOutcome> background = make_error("not run");
+  int policy_inside = -1;
+  run_at_idle_priority([&] {
+    policy_inside = sched_getscheduler(0);
+    background = run_quietly(policies, true);
+  });
+  EXPECT_EQ(policy_inside, SCHED_IDLE);
+  ASSERT_TRUE(background);
+  EXPECT_EQ(background->output, "5\n5\n");
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the caller keeps its priority";
+  auto ordinary = run_quietly(policies, true);
+  ASSERT_TRUE(ordinary);
+  EXPECT_EQ(ordinary->output, "0\n0\n");
 }
 
 } // namespace

@@ -126,10 +126,14 @@ bool GtkPlatformApp::on_main_thread() const {
 }
 
 bool GtkPlatformApp::post(std::function<void()> work) {
+  return post_at(G_PRIORITY_DEFAULT, std::move(work));
+}
+
+bool GtkPlatformApp::post_at(int priority, std::function<void()> work) {
   if (m_loop_done)
     return false;
   auto* heap = new std::function<void()>(std::move(work));
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, heap, free_posted);
+  g_idle_add_full(priority, run_posted, heap, free_posted);
   return true;
 }
 

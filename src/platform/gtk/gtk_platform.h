@@ -204,6 +204,8 @@ public:
   void start_spell_checking();
 
 private:
+  // post() at a GLib priority of the caller's choosing.
+  bool post_at(int priority, std::function<void()> work);
   void run_exit_handlers();
   WebKitWebContext* make_context();
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;

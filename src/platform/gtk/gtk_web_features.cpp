@@ -64,15 +64,10 @@ void GtkPlatformApp::start_spell_checking() {
   if (m_options.spelling_languages.empty() && m_options.spelling_fallback.empty())
     return;
   // At idle priority, after the shown window's first frame has been drawn.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) noexcept -> gboolean {
-        if (auto self = static_cast<std::weak_ptr<GtkPlatformApp>*>(data)->lock())
-          self->apply_spell_checking();
-        return G_SOURCE_REMOVE;
-      },
-      new std::weak_ptr<GtkPlatformApp>(weak_from_this()),
-      [](gpointer data) noexcept { delete static_cast<std::weak_ptr<GtkPlatformApp>*>(data); });
+  post_at(G_PRIORITY_DEFAULT_IDLE, [weak = weak_from_this()] {
+    if (auto self = weak.lock())
+      self->apply_spell_checking();
+  });
 }
 
 void GtkPlatformApp::apply_spell_checking() {

@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 
+#include "build_settings.h"
 #include "core/boot.h"
 #include "core/config.h"
 #include "desktop/handoff_message.h"
 #include "desktop/single_instance.h"
 #include "platform/app_options.h"
 #include "platform/desktop_services.h"
+#include "platform/log_sink.h"
 #include "platform/prepared_window.h"
 #include "shell_entry.h"
 #include "shell_start.h"
@@ -67,6 +69,9 @@ zv::wiring::Launch launch_from(int argc, char** argv, std::int64_t launch_ns, in
 extern "C" __attribute__((visibility("default"))) int
 zv_shell_main(int argc, char** argv, std::int64_t launch_ns, int listener_fd,
               const char* rendezvous, void* splash_window) {
+  // From here on every line of the log goes to the desktop's journal, or to
+  // standard error when the shell runs in a terminal.
+  zv::platform::use_desktop_log(zv::build::PACKAGE_NAME);
   // The launcher's native splash window, already on screen, becomes the
   // configured splash window.
   zv::platform::set_prepared_window(zv::core::SPLASH_LABEL, splash_window);

@@ -52,7 +52,7 @@ Result<ShellConfig> build_shell_config() {
   c.identity.version = SemVer{build::VERSION_MAJOR, build::VERSION_MINOR, build::VERSION_PATCH};
   c.identity.version_text = build::VERSION;
   c.identity.identifier = build::APP_IDENTIFIER;
-  c.identity.package_name = "duvidozad-desktop";
+  c.identity.package_name = build::PACKAGE_NAME;
   c.identity.package_description = "The Zarvio. - desktop shell";
   c.identity.package_author = build::PACKAGE_AUTHOR;
   c.windows.push_back(splash_window());

@@ -38,8 +38,9 @@ Menu edit_menu() {
 
 platform::MenuBar build_menu_bar(std::string_view app_name) {
   const std::string name(app_name);
-  // The shortcuts are the macOS ones with Command read as Ctrl: Command+H
-  // becomes <Primary>h, Option+Command+H <Primary><Alt>h, and so on.
+  // The shortcuts are the macOS ones in the accelerator notation the platform
+  // layer reads, where <Primary> is the Command key: Command+H is <Primary>h,
+  // Option+Command+H <Primary><Alt>h, Control+Command+F <Control><Primary>f.
   Menu app{MENU_APP,
            name,
            {item("About " + name, "", MenuRole::About), separator(),
@@ -48,10 +49,9 @@ platform::MenuBar build_menu_bar(std::string_view app_name) {
             item("Hide Others", "<Primary><Alt>h", MenuRole::HideOthers), separator(),
             item("Quit " + name, "<Primary>q", MenuRole::Quit)}};
   Menu file{MENU_FILE, "File", {item("Close Window", "<Primary>w", MenuRole::CloseWindow)}};
-  // Control+Command+F on macOS; with Command already read as Ctrl that would
-  // be Ctrl+F, the find key of every page, so the desktop's own full-screen
-  // key is used instead.
-  Menu view{MENU_VIEW, "View", {item("Toggle Full Screen", "F11", MenuRole::ToggleFullScreen)}};
+  Menu view{MENU_VIEW,
+            "View",
+            {item("Toggle Full Screen", "<Control><Primary>f", MenuRole::ToggleFullScreen)}};
   Menu window{MENU_WINDOW,
               "Window",
               {item("Minimize", "<Primary>m", MenuRole::Minimize), item("Zoom", "", MenuRole::Zoom),

@@ -33,7 +33,7 @@ TEST(MenuModel, StandardTreeInOrder) {
   EXPECT_EQ(describe(bar.menus[2]),
             (V{"Undo|<Primary>z", "Redo|<Primary><Shift>z", "-", "Cut|<Primary>x",
                "Copy|<Primary>c", "Paste|<Primary>v", "Select All|<Primary>a"}));
-  EXPECT_EQ(describe(bar.menus[3]), (V{"Toggle Full Screen|F11"}));
+  EXPECT_EQ(describe(bar.menus[3]), (V{"Toggle Full Screen|<Control><Primary>f"}));
   EXPECT_EQ(describe(bar.menus[4]),
             (V{"Minimize|<Primary>m", "Zoom|", "-", "Close Window|<Primary>w"}));
   EXPECT_TRUE(bar.menus[5].items.empty());

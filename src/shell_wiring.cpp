@@ -23,6 +23,7 @@
 #include "update/start_attempts.h"
 #include "update/update_step.h"
 #include "url/url.h"
+#include "util/log.h"
 #include "util/xdg.h"
 
 namespace zv::wiring {
@@ -378,7 +379,31 @@ void AppWiring::notification_activated(const std::string& webview_label) {
 
 std::optional<platform::WindowSpec>
 AppWiring::new_window_requested(const platform::NewWindowRequest& request) {
-  return m_popups.open(request);
+  auto answer = m_popups.answer(request);
+  using Kind = core::NewWindowAnswer::Kind;
+  switch (answer.kind) {
+  case Kind::Popup:
+    return std::move(answer.popup);
+  case Kind::Desktop:
+    if (m_navigation.launcher)
+      m_navigation.launcher(answer.url);
+    break;
+  case Kind::MainWindow:
+    // The shell has no tabs: the main window takes the page, and comes
+    // forward when the link was in one of its popups.
+    if (auto main = app() ? app()->get_window(core::MAIN_LABEL) : nullptr) {
+      (void)main->navigate(answer.url);
+      if (request.opener_label != core::MAIN_LABEL)
+        (void)main->set_focus();
+    }
+    break;
+  case Kind::Nothing:
+    // Said only when asked for: a page may ask for windows in a loop.
+    log::debug("new-window",
+               "a page's request for a new window was refused: " + std::string(answer.why));
+    break;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> AppWiring::download_started(const platform::DownloadRequest& request) {

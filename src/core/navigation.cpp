@@ -2,6 +2,7 @@
 
 #include "core/host_match.h"
 #include "url/url.h"
+#include "util/log.h"
 #include "util/process.h"
 
 namespace zv::core {
@@ -28,8 +29,12 @@ NavigationRule NavigationRule::from_config(const ShellConfig& config) {
     rule.sign_in_hosts[i] = config.sign_in_hosts[i];
   }
   rule.launcher = [program = std::string(config.launcher_program)](const std::string& url) {
-    // The page stays where it was whether or not the launcher started.
-    (void)launch_detached(program, url);
+    // The page stays where it was whether or not the launcher started. The
+    // address stays out of the log: it may carry a page's data.
+    if (auto launched = launch_detached(program, url); !launched) {
+      log::warning("navigation",
+                   "an address could not be handed to the desktop: " + launched.error().message);
+    }
   };
   return rule;
 }
@@ -44,25 +49,30 @@ bool host_is_allowed(const NavigationRule& rule, std::string_view host) {
          is_subdomain_of(host, rule.sign_in_hosts[1]) || equals(rule.sign_in_hosts[2]);
 }
 
-bool allow_navigation(const NavigationRule& rule, const std::string& url_text) {
-  auto parsed = url::parse(url_text);
-  if (!parsed)
-    return false;
+Destination destination_of(const NavigationRule& rule, const url::Url& url) {
   // A local file never replaces the hosted application, whatever started it
   // (a file dropped where the page takes none, a link): the window would be
   // left on a page with no way back. Nor is it handed to the desktop, which
   // would open or even run it.
-  if (parsed->scheme == "file")
+  if (url.scheme == "file")
+    return Destination::Nowhere;
+  if (url.scheme != "https" && url.scheme != "http")
+    return Destination::Window;
+  if (url.host && host_is_allowed(rule, *url.host))
+    return Destination::Window;
+  return Destination::Desktop;
+}
+
+bool allow_navigation(const NavigationRule& rule, const std::string& url_text) {
+  auto parsed = url::parse(url_text);
+  if (!parsed)
     return false;
-  if (parsed->scheme != "https" && parsed->scheme != "http")
-    return true;
-  if (parsed->host && host_is_allowed(rule, *parsed->host))
-    return true;
+  const Destination destination = destination_of(rule, *parsed);
   // The serialised form is what the desktop gets: it always starts with the
   // scheme, so the launcher can never take it for an option.
-  if (rule.launcher)
+  if (destination == Destination::Desktop && rule.launcher)
     rule.launcher(parsed->href());
-  return false;
+  return destination == Destination::Window;
 }
 
 } // namespace zv::core

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/config.h"
+#include "url/url.h"
 
 namespace zv::core {
 
@@ -38,6 +39,16 @@ struct NavigationRule {
 // True when `host` (as the URL parser serialises it) stays in the main
 // window.
 bool host_is_allowed(const NavigationRule& rule, std::string_view host);
+
+// Where the rule sends an address: into the window, to the desktop's default
+// handler, or nowhere at all.
+enum class Destination { Window, Desktop, Nowhere };
+
+// The rule's verdict on `url` without acting on it. A file: address goes
+// nowhere; other non-web schemes stay in the window (the web view deals with
+// them); a web address stays when its host is allowed and goes to the desktop
+// otherwise.
+Destination destination_of(const NavigationRule& rule, const url::Url& url);
 
 // The navigation handler of the main web view: true lets the web view load
 // `url_text`. A file: address is refused and handed to nobody. Other non-web

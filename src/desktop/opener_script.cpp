@@ -8,6 +8,12 @@ std::string opener_click_script(std::string_view invoke_expr, std::string_view c
   const std::string name = nlohmann::json(std::string(command_name)).dump();
   std::string script = R"JS((function () {
   window.addEventListener('click', function (event) {
+    // The user's own click is the web view's: it asks the shell for the new
+    // window natively, with what it knows of the click, and the shell sends
+    // the link where a browser would.
+    if (event.isTrusted) {
+      return;
+    }
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) {
       return;
     }

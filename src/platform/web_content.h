@@ -6,6 +6,7 @@
 // it; a Cocoa backend fills in the same records from WKUIDelegate and
 // WKDownloadDelegate.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,18 @@ struct NewWindowRequest {
   std::string opener_label;
   std::string url;
   bool user_gesture = false;
+  // What asked: the page's script (window.open, a form with a target), or a
+  // click on a link that asks for a new window, by its target or by the
+  // Control or Shift key held as it was clicked.
+  enum class Source { Script, Link };
+  Source source = Source::Script;
+  // For a link: the user's own press clicked it (a mouse button, or a key on
+  // the focused link), not a click that the page's script dispatched, which
+  // the user's gesture may still be carrying.
+  bool user_click = false;
+  // How many presses (mouse buttons, keys) the user has made in the opener's
+  // web view so far. Requests that carry the same count came from one press.
+  std::uint64_t user_presses = 0;
 };
 
 // A page starts a download.

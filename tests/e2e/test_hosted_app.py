@@ -1,7 +1,8 @@
 """Black-box checks of what the hosted app gets as a browser tab would: a
 renderer that dies is replaced and the app requested again, one that keeps
 dying leaves the window on the offline page, which retries; a sign-in popup
-opened from a click talks back to its opener and closes."""
+opened from a click talks back to its opener and closes; links that ask for a
+new window go to the desktop's launcher."""
 
 import os
 import sys
@@ -40,6 +41,18 @@ setTimeout(function () { window.close(); }, 1500);
 </script></body></html>"""
 
 
+# Two links that fill the page, one above the other, both asking for a new
+# window: a web page of another host and a mail address.
+NEW_WINDOW_LINKS = """<!doctype html><html><head><title>Hosted</title><style>
+html,body{margin:0;height:100%}
+a{display:block;height:50%;background:#1e5a3c}
+a+a{background:#333366}
+</style></head><body>
+<a target="_blank" href="https://elsewhere.example/shared?doc=1">a shared link</a>
+<a target="_blank" href="mailto:someone@elsewhere.example">mail</a>
+</body></html>"""
+
+
 class HostedApp(unittest.TestCase):
     def test_a_killed_renderer_comes_back_and_one_that_keeps_dying_shows_the_offline_page(self):
         def offline_shown():
@@ -75,6 +88,33 @@ class HostedApp(unittest.TestCase):
                     lambda: "https://elsewhere.example/ad" in launcher_log(), 10), launcher_log())
                 time.sleep(1)
                 self.assertIsNone(window_of_size(POPUP_SIZE))
+                self.assertEqual(len(visible_windows()), 1, visible_windows())
+        finally:
+            hosts.stop()
+
+    def test_new_window_links_reach_the_launcher_and_the_app_stays(self):
+        site = Site({"/": (200, "text/html", NEW_WINDOW_LINKS.encode())})
+        hosts = HttpsHosts({HOST: site})
+        hosts.start()
+        try:
+            with Shell(EXE):
+                main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+                self.assertIsNotNone(main, "main window never shown")
+                # The main window is centred on the 1920 x 1080 screen: the
+                # first link is in the upper half of its page, the mail link
+                # in the lower.
+                os.system("xdotool mousemove 960 300 click 1")
+                self.assertTrue(wait_for(
+                    lambda: "https://elsewhere.example/shared?doc=1" in launcher_log(), 10),
+                    launcher_log())
+                os.system("xdotool mousemove 960 850 click 1")
+                self.assertTrue(wait_for(
+                    lambda: "mailto:someone@elsewhere.example" in launcher_log(), 10),
+                    launcher_log())
+                time.sleep(1)
+                # The app stays on its page, in its one window.
+                self.assertEqual(site.requests.count("/"), 1, site.requests)
+                self.assertEqual(window_colour(main, 640, 200), "#1E5A3C")
                 self.assertEqual(len(visible_windows()), 1, visible_windows())
         finally:
             hosts.stop()

@@ -31,23 +31,6 @@ std::string content(const fs::path& file) {
   return text.str();
 }
 
-// A mouse button pressed and let go at a point of the web view.
-void click(WebKitWebView* view, double x, double y, guint button) {
-  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.x = x;
-    event->button.y = y;
-    event->button.button = button;
-    event->button.time = GDK_CURRENT_TIME;
-    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
-}
-
 TEST(Spelling, AMisspeltWordGetsSuggestionsInEnglishWhenNoneOfTheUsersLanguagesHasADictionary) {
   // A language no machine has a dictionary for: the checker falls back to
   // English.
@@ -103,7 +86,7 @@ TEST(Spelling, AMisspeltWordGetsSuggestionsInEnglishWhenNoneOfTheUsersLanguagesH
     double x = 0, y = 0;
     ASSERT_EQ(std::sscanf(at.c_str(), "[%lf,%lf]", &x, &y), 2) << at;
     h.spin_for(300ms);
-    click(main->web_view(), x, y, 3);
+    ShellHarness::click(main->web_view(), x, y, 3);
     EXPECT_TRUE(h.spin_until([&] { return !guesses.empty(); }, 10s)) << "no spelling guesses";
     EXPECT_NE(std::find(guesses.begin(), guesses.end(), "world"), guesses.end());
   });

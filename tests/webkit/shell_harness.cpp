@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "url/url.h"
@@ -40,6 +41,9 @@ ShellHarness::ShellHarness(const std::string& hosted_origin,
   m_config.hosted_origin = *texts.back();
   texts.push_back(std::make_unique<std::string>(*origin->host));
   m_config.product_domain = *texts.back();
+  // Addresses for the desktop are written down, never opened.
+  m_config.launcher_program = ZV_LAUNCHER_RECORDER;
+  m_env.set("ZV_LAUNCHER_LOG", m_home / "launched.log");
 
   auto options = wiring::app_options(m_config);
   if (adjust)
@@ -149,6 +153,31 @@ std::string ShellHarness::journal() const {
   for (const auto& load : m_loads)
     text += "\n  " + load;
   return text;
+}
+
+std::vector<std::string> ShellHarness::launched() const {
+  std::ifstream in(m_home / "launched.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+void ShellHarness::click(WebKitWebView* view, double x, double y, guint button, guint state) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = button;
+    event->button.state = state;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
 }
 
 std::vector<std::string> ShellHarness::page_scripts() {

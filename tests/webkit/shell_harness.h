@@ -59,6 +59,12 @@ public:
   std::string journal() const;
   // Files shown in the file manager (file URLs).
   const std::vector<std::string>& shown_in_folder() const { return *m_shown; }
+  // What the shell handed to the desktop's launcher, in order: the harness's
+  // launcher writes each address down and opens nothing.
+  std::vector<std::string> launched() const;
+  // A mouse button pressed and let go at a point of the web view, with the
+  // modifier keys of `state` held, as the user's own click.
+  static void click(WebKitWebView* view, double x, double y, guint button, guint state = 0);
 
   // While set, the hosted app's finished loads in the main window do not
   // reach the boot sequence, as if its page never finished: the main window

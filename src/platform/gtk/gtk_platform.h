@@ -96,6 +96,8 @@ public:
   gboolean handle_permission_request(WebKitPermissionRequest* request) noexcept;
   gboolean handle_show_notification(WebKitNotification* notification) noexcept;
   GtkWidget* handle_create(WebKitNavigationAction* action) noexcept;
+  // A press of the user's (mouse button, key, touch) reached the web view.
+  gboolean handle_user_press(GdkEvent* event) noexcept;
   void handle_ready_to_show() noexcept;
   void handle_page_close() noexcept;
   gboolean handle_key_press(GdkEventKey* event) noexcept;
@@ -110,6 +112,11 @@ private:
   void emit_event(const WindowEvent& event);
   void document_committed() noexcept;
   static bool made_by_user(WebKitNavigationAction* action) noexcept;
+  // A link clicked in a way that asks a browser for a new window (Control or
+  // Shift held), which WebKit reports as an ordinary navigation.
+  static bool asks_for_new_window(WebKitNavigationAction* action) noexcept;
+  NewWindowRequest new_window_request(WebKitNavigationAction* action) const;
+  void open_in_new_window(WebKitNavigationAction* action) noexcept;
   gboolean rule_response(WebKitResponsePolicyDecision* decision) noexcept;
   bool allow_navigation(const std::string& uri) noexcept;
   void hand_over_token() noexcept;
@@ -150,6 +157,11 @@ private:
   bool m_have_position = false;
   bool m_load_failed = false;
   bool m_opened_by_page = false;
+  // The user's presses in the web view so far (see NewWindowRequest), and
+  // the last key press counted, which WebKit may hand back once more.
+  std::uint64_t m_user_presses = 0;
+  guint32 m_last_key_time = 0;
+  guint16 m_last_keycode = 0;
   PhysicalPosition m_last_position;
   PhysicalSize m_last_size;
   std::mutex m_listeners_mutex;

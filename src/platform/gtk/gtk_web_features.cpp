@@ -27,6 +27,9 @@ void on_ready_to_show(WebKitWebView*, gpointer self) noexcept {
 void on_page_close(WebKitWebView*, gpointer self) noexcept {
   static_cast<GtkPlatformWindow*>(self)->handle_page_close();
 }
+gboolean on_user_press(GtkWidget*, GdkEvent* event, gpointer self) noexcept {
+  return static_cast<GtkPlatformWindow*>(self)->handle_user_press(event);
+}
 
 } // namespace
 
@@ -55,6 +58,9 @@ void GtkPlatformWindow::connect_page_requests() {
   g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(m_view, "ready-to-show", G_CALLBACK(on_ready_to_show), this);
   g_signal_connect(m_view, "close", G_CALLBACK(on_page_close), this);
+  // Connected before WebKit's own handlers, which run last.
+  for (const char* signal : {"button-press-event", "key-press-event", "touch-event"})
+    g_signal_connect(m_view, signal, G_CALLBACK(on_user_press), this);
 }
 
 void GtkPlatformApp::start_spell_checking() {

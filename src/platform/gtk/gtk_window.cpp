@@ -571,10 +571,10 @@ gboolean GtkPlatformWindow::handle_decide_policy(WebKitPolicyDecision* decision,
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     return rule_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  // A new window is the shell's to decide once WebKit asks for it (see
+  // handle_create), with all it knows of the click or the script behind it.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
     return FALSE;
-  }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   // WebKit asks here for the loads of frames too, and does not say which
@@ -582,9 +582,13 @@ gboolean GtkPlatformWindow::handle_decide_policy(WebKitPolicyDecision* decision,
   // is ruled here, before anything is requested. One
   // made by script or markup, which is how every frame loads, is let through
   // and ruled at its response, where WebKit does say whether it is the main
-  // frame's document. A new window is never a frame of this page.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !made_by_user(action)) {
+  // frame's document.
+  if (!made_by_user(action))
     return FALSE;
+  if (asks_for_new_window(action)) {
+    open_in_new_window(action);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(req);

@@ -28,7 +28,7 @@ const span = { nodeName: 'SPAN' };
 function click(name, options, path) {
   calls.length = 0;
   const event = {
-    defaultPrevented: !!options.prevented, button: options.button || 0,
+    isTrusted: !!options.trusted, defaultPrevented: !!options.prevented, button: options.button || 0,
     metaKey: !!options.meta, altKey: !!options.alt, ctrlKey: !!options.ctrl, shiftKey: !!options.shift,
     composedPath() { return path.concat([{ nodeName: 'BODY' }, { nodeName: '#document' }, window]); },
     preventDefault() { this.defaultPrevented = true; },
@@ -52,6 +52,8 @@ click('no anchor', { ctrl: true }, [span]);
 click('empty address', {}, [a('', '_blank')]);
 click('target _self', {}, [a('https://x.test/', '_self')]);
 click('unparsable', {}, [a('not a url', '_blank')]);
+click('user blank https', { trusted: true }, [a('https://x.test/p', '_blank')]);
+click('user ctrl mailto', { trusted: true, ctrl: true }, [a('mailto:me@x.test')]);
 )JS";
 
 TEST(OpenerScript, DivertsExactlyTheClicksItShould) {
@@ -91,7 +93,10 @@ TEST(OpenerScript, DivertsExactlyTheClicksItShould) {
                     "no anchor: left\n"
                     "empty address: left\n"
                     "target _self: left\n"
-                    "unparsable: script error\n");
+                    "unparsable: script error\n"
+                    // The user's own clicks are the web view's to ask for.
+                    "user blank https: left\n"
+                    "user ctrl mailto: left\n");
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/config.h"
 #include "core/routing.h"
@@ -133,6 +135,40 @@ TEST_F(PageRequests, PopupsOpenAsChildWindowsThatAreNotRemembered) {
   // Closed, it no longer counts: its label downloads nothing more.
   ASSERT_TRUE(app->get_window("popup-1")->close());
   EXPECT_FALSE(shell->download_started({"popup-1", "https://app.zarvio.com/f", "f.txt"}));
+}
+
+TEST_F(PageRequests, LinksThatAskForANewWindowLoadInTheMainWindowOrGoToTheDesktop) {
+  // The launcher stands in for the desktop's and writes down what it gets.
+  const fs::path launched = dir / "launched.log";
+  env.set("ZV_LAUNCHER_LOG", launched);
+  const std::string recorder = std::string(ZV_SOURCE_DIR) + "/tests/e2e/launcher-recorder";
+  config.launcher_program = recorder;
+  shell = make_shell();
+  using Source = platform::NewWindowRequest::Source;
+  const auto link = [](std::string url, bool user_click) {
+    return platform::NewWindowRequest{"main", std::move(url), true, Source::Link, user_click, 1};
+  };
+  const std::string page = std::string(config.hosted_origin) + "docs/1";
+  EXPECT_FALSE(shell->new_window_requested(link(page, true)));
+  EXPECT_FALSE(shell->new_window_requested(link("https://elsewhere.example/a", true)));
+  EXPECT_FALSE(shell->new_window_requested(link("mailto:someone@elsewhere.example", true)));
+  // Clicked by the page's script: nothing opens.
+  EXPECT_FALSE(shell->new_window_requested(link("https://elsewhere.example/b", false)));
+  EXPECT_EQ(app->requests(), Requests{"main:navigate " + page});
+  const auto lines = [&] {
+    std::ifstream in(launched);
+    Requests got;
+    for (std::string line; std::getline(in, line);)
+      got.push_back(line);
+    return got;
+  };
+  // The launcher runs detached; its lines come when it has run.
+  const Requests expected{"https://elsewhere.example/a", "mailto:someone@elsewhere.example"};
+  for (int i = 0; i < 500 && lines().size() < expected.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto got = lines();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(PageRequests, DownloadsAreSavedAsNewFilesAndAnnounced) {

@@ -32,16 +32,64 @@ std::chrono::milliseconds remaining_splash_time(Clock::time_point launch_instant
   return elapsed >= MIN_SPLASH_MS ? std::chrono::milliseconds{0} : MIN_SPLASH_MS - elapsed;
 }
 
+bool BootState::stage_now_or_keep(std::string_view script) const {
+  std::lock_guard lock(m_stages_mutex);
+  if (m_splash_loaded)
+    return true;
+  if (m_kept_stages.size() >= MAX_KEPT_STAGES)
+    m_kept_stages.erase(m_kept_stages.begin());
+  m_kept_stages.emplace_back(script);
+  return false;
+}
+
+void BootState::splash_page_started() const {
+  std::lock_guard lock(m_stages_mutex);
+  m_splash_loaded = false;
+}
+
+std::vector<std::string> BootState::splash_page_loaded() const {
+  std::lock_guard lock(m_stages_mutex);
+  m_splash_loaded = true;
+  return std::exchange(m_kept_stages, {});
+}
+
 void splash_stage(platform::App& app, const BootState& boot, std::string_view script) {
   if (boot.is_revealed())
+    return;
+  if (!boot.stage_now_or_keep(script))
     return;
   if (auto splash = app.get_window(SPLASH_LABEL))
     (void)splash->eval(std::string(script));
 }
 
+namespace {
+
+void on_splash_page_load(platform::App& app, const BootState& boot, platform::PageLoadEvent event) {
+  if (event == platform::PageLoadEvent::Started) {
+    boot.splash_page_started();
+    return;
+  }
+  // Evaluated here, on the main thread, the kept stages reach the page
+  // before any stage a worker sends from now on, which is posted.
+  const auto kept = boot.splash_page_loaded();
+  if (boot.is_revealed())
+    return;
+  auto splash = app.get_window(SPLASH_LABEL);
+  for (const auto& script : kept) {
+    if (splash)
+      (void)splash->eval(script);
+  }
+}
+
+} // namespace
+
 void on_main_page_load(const platform::AppPtr& app, const BootStatePtr& boot,
                        std::string_view webview_label, platform::PageLoadEvent event,
                        std::string_view page_url) {
+  if (webview_label == SPLASH_LABEL) {
+    on_splash_page_load(*app, *boot, event);
+    return;
+  }
   if (webview_label != MAIN_LABEL)
     return;
   if (event == platform::PageLoadEvent::Started) {

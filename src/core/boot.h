@@ -8,8 +8,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/window_labels.h"
@@ -26,6 +28,9 @@ inline constexpr std::string_view STAGE_REACHING_EDGE_SCRIPT =
 inline constexpr std::string_view STAGE_UPDATING_SCRIPT =
     "window.bootStage&&bootStage('UPDATING THE SHELL')";
 inline constexpr std::string_view REVEAL_FINISH_SCRIPT = "window.bootZarvioed&&bootZarvioed()";
+// Stages kept for a splash page that has not loaded yet; a longer wait keeps
+// the latest ones.
+inline constexpr std::size_t MAX_KEPT_STAGES = 16;
 
 // Everything the boot routines share, for the life of the process. One
 // instance is made at start-up and handed (by shared_ptr) to every hook and
@@ -58,9 +63,23 @@ public:
   // process stops with "failed to spawn thread".
   void start_thread(std::function<void()> work) const;
 
+  // The splash page takes stages once it has loaded: until then its stage
+  // function may not exist yet, and a script evaluated in the document it
+  // replaces is lost with it. True when `script` may go to the page now;
+  // otherwise it is kept, in order, for the page's load. Any thread.
+  bool stage_now_or_keep(std::string_view script) const;
+  // The splash page started loading (again): stages are kept from now on.
+  void splash_page_started() const;
+  // The splash page has loaded: the stages kept until now, in order, to be
+  // shown now; later ones go to the page at once.
+  std::vector<std::string> splash_page_loaded() const;
+
 private:
   Settings m_settings;
   std::atomic<bool> m_revealed{false};
+  mutable std::mutex m_stages_mutex;
+  mutable bool m_splash_loaded = false;
+  mutable std::vector<std::string> m_kept_stages;
 };
 
 using BootStatePtr = std::shared_ptr<BootState>;
@@ -75,13 +94,15 @@ std::chrono::milliseconds remaining_splash_time(Clock::time_point launch_instant
                                                 Clock::time_point now);
 
 // Evaluates `script` on the splash page unless the main window has been
-// revealed. Never waits; errors are dropped.
+// revealed; a stage that comes before the splash page has loaded is shown
+// once it has. Never waits; errors are dropped.
 void splash_stage(platform::App& app, const BootState& boot, std::string_view script);
 
 // The page-load hook of every web view. Main thread; never blocks: each
 // finished load of the main window starts one short-lived thread that waits
 // out the minimum splash time (pages of the product domain only) and then
-// calls reveal_main.
+// calls reveal_main. The splash page's own loads let the stages kept for it
+// through.
 void on_main_page_load(const platform::AppPtr& app, const BootStatePtr& boot,
                        std::string_view webview_label, platform::PageLoadEvent event,
                        std::string_view page_url);

@@ -216,7 +216,10 @@ void ShellHarness::page_load(const std::string& label, platform::PageLoadEvent e
   m_shell->page_load(label, event, url);
 }
 platform::SchemeResponse ShellHarness::local_scheme_request(const platform::SchemeRequest& r) {
-  return m_shell->local_scheme_request(r);
+  auto response = m_shell->local_scheme_request(r);
+  if (local_filter)
+    local_filter(r, response);
+  return response;
 }
 platform::DocumentToken ShellHarness::document_committed(const std::string& label) {
   return m_shell->document_committed(label);

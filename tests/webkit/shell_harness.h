@@ -70,6 +70,8 @@ public:
   // reach the boot sequence, as if its page never finished: the main window
   // stays hidden until something else reveals it.
   bool hold_app_loads = false;
+  // When set, sees and may change every response of the shell's own pages.
+  std::function<void(const platform::SchemeRequest&, platform::SchemeResponse&)> local_filter;
 
   // The hooks: the shell's own, with page loads recorded on the way.
   std::vector<std::string> page_scripts() override;

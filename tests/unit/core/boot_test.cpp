@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::PageLoadEvent;
 
+const std::string SPLASH = "duvidozad-shell://localhost/splash.html";
 const std::string OFFLINE = "duvidozad-shell://localhost/offline.html?to=https://app.zarvio.test/";
 const std::string FINISH = "splashscreen:eval window.bootZarvioed&&bootZarvioed()";
 const std::string REACHING = "splashscreen:eval window.bootStage&&bootStage('REACHING THE EDGE')";
@@ -62,6 +63,9 @@ protected:
                               std::lock_guard lock(m_mutex);
                               m_revealed_after.push_back(app->requests());
                             }});
+    // Most tests start with the splash page loaded; those about its load
+    // start again without.
+    load(PageLoadEvent::Finished, SPLASH, "splashscreen");
   }
 
   void TearDown() override { join(); }
@@ -205,6 +209,41 @@ TEST_F(BootTest, StartedLoadReportsStageAndSplashLoadsAreIgnored) {
   load(PageLoadEvent::Finished, "duvidozad-shell://localhost/splash.html", "splashscreen");
   EXPECT_EQ(app->requests(), std::vector<std::string>{REACHING});
   EXPECT_FALSE(boot->is_revealed());
+}
+
+TEST_F(BootTest, StagesBeforeTheSplashPageLoadedAreShownInOrderOnceItHas) {
+  boot = std::make_shared<BootState>(boot->settings());
+  // The main window starts before the splash page has its stage function,
+  // and an update is found from a worker.
+  load(PageLoadEvent::Started, SPLASH, "splashscreen");
+  load(PageLoadEvent::Started, "https://app.zarvio.test/");
+  std::thread([this] { splash_stage(*app, *boot, STAGE_UPDATING_SCRIPT); }).join();
+  EXPECT_TRUE(app->requests().empty()) << "a stage went to a page that cannot take it";
+  load(PageLoadEvent::Finished, SPLASH, "splashscreen");
+  EXPECT_EQ(app->requests(), (std::vector<std::string>{REACHING, UPDATING}));
+  // From now on a stage goes to the page at once, and each only once.
+  load(PageLoadEvent::Started, "https://app.zarvio.test/again");
+  load(PageLoadEvent::Finished, SPLASH, "splashscreen");
+  EXPECT_EQ(app->requests(), (std::vector<std::string>{REACHING, UPDATING, REACHING}));
+
+  // A page that never loads keeps only the latest stages; once the main
+  // window is revealed, the kept ones are dropped.
+  restart();
+  boot = std::make_shared<BootState>(boot->settings());
+  load(PageLoadEvent::Started, SPLASH, "splashscreen");
+  for (std::size_t i = 0; i < MAX_KEPT_STAGES + 5; ++i)
+    splash_stage(*app, *boot, STAGE_REACHING_EDGE_SCRIPT);
+  splash_stage(*app, *boot, STAGE_UPDATING_SCRIPT);
+  load(PageLoadEvent::Finished, SPLASH, "splashscreen");
+  auto shown = app->requests();
+  EXPECT_EQ(shown.size(), MAX_KEPT_STAGES);
+  EXPECT_EQ(shown.back(), UPDATING);
+  restart();
+  boot = std::make_shared<BootState>(boot->settings());
+  splash_stage(*app, *boot, STAGE_UPDATING_SCRIPT);
+  reveal_main(*app, *boot);
+  load(PageLoadEvent::Finished, SPLASH, "splashscreen");
+  EXPECT_EQ(count(UPDATING), 0u);
 }
 
 TEST_F(BootTest, TwoFinishedLoadsStartTwoThreadsButRevealOnce) {

@@ -99,7 +99,12 @@ WiringSeams with_defaults(WiringSeams seams) {
     seams.register_schemes = [](const std::vector<std::string>& schemes,
                                 const std::string& product_name) {
       std::vector<std::string_view> views(schemes.begin(), schemes.end());
-      (void)desktop::register_schemes(views, product_name);
+      // The shell runs on without: its links then reach it only once the
+      // desktop has another way to know it.
+      if (auto registered = desktop::register_schemes(views, product_name); !registered) {
+        log::warning("deep-link", "the shell's links could not be registered with the desktop: " +
+                                      registered.error().message);
+      }
     };
   }
   if (!seams.update_step)
@@ -335,8 +340,12 @@ void AppWiring::event_emitted(const std::string& event, const std::string& paylo
 }
 
 void AppWiring::exiting() {
-  if (auto app = this->app())
-    (void)m_window_state->save(*app, desktop::STATE_DEFAULT);
+  if (auto app = this->app()) {
+    if (auto saved = m_window_state->save(*app, desktop::STATE_DEFAULT); !saved) {
+      log::warning("window-state",
+                   "the windows' places could not be saved: " + saved.error().message);
+    }
+  }
   // Ending before the main window came is no failed start of a build on
   // trial; the launcher counts only starts that end otherwise.
   if (m_trial && !m_boot->is_revealed())
@@ -349,7 +358,8 @@ void AppWiring::exiting() {
 
 void AppWiring::restart() {
   if (auto exe = update::current_executable_path())
-    (void)update::relaunch_installed(*exe, m_restart_args);
+    if (auto started = update::relaunch_installed(*exe, m_restart_args); !started)
+      log::critical("update", "the updated shell could not be started: " + started.error().message);
 }
 
 void AppWiring::web_process_ended(const std::string& webview_label) {

@@ -9,6 +9,7 @@
 #include "bridge/invoke_key.h"
 #include "bridge/local_origin.h"
 #include "bridge/page_script.h"
+#include "util/log.h"
 
 namespace zv::bridge {
 namespace {
@@ -60,10 +61,14 @@ Answer run_handler(const Handler& handler, platform::App& app, const platform::B
       return {true, dump(result.value())};
     return {false, result.error().message};
   } catch (const Json::exception&) {
+    // The page's mistake, told to the page; its arguments stay out of the log.
+    log::debug("bridge", "command " + name + " got arguments of the wrong form");
     return {false, "invalid arguments for command " + name};
   } catch (const std::exception& error) {
+    log::warning("bridge", "command " + name + " failed: " + error.what());
     return {false, "command " + name + " failed: " + error.what()};
   } catch (...) {
+    log::warning("bridge", "command " + name + " failed");
     return {false, "command " + name + " failed"};
   }
 }
@@ -131,14 +136,23 @@ void Bridge::handle(const platform::BridgeCall& call, const platform::BridgeRepl
   // Until the key has been checked nothing about the call is trusted, and a
   // call that cannot show the key gets no answer at all: a page without the
   // key learns nothing, not even whether a command exists.
-  if (call.body.size() > MAX_BODY_BYTES || nesting_exceeds(call.body, MAX_BODY_DEPTH))
+  // What is dropped is said without the call's body, key or token: the
+  // window's label is all the line names.
+  if (call.body.size() > MAX_BODY_BYTES || nesting_exceeds(call.body, MAX_BODY_DEPTH)) {
+    log::warning("bridge", "a call from `" + call.window_label + "` was dropped: it is too large");
     return;
+  }
   Json body = Json::parse(call.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object())
+  if (body.is_discarded() || !body.is_object()) {
+    log::warning("bridge",
+                 "a call from `" + call.window_label + "` was dropped: it is not a bridge call");
     return;
+  }
   const auto key = body.find("key");
   if (key == body.end() || !key->is_string() ||
       !invoke_key_equals(key->get_ref<const std::string&>(), m_invoke_key)) {
+    log::warning("bridge", "a call from `" + call.window_label +
+                               "` was dropped: it does not carry this launch's invoke key");
     return;
   }
   // A call that does not name the web view's current document was made by a
@@ -148,6 +162,9 @@ void Bridge::handle(const platform::BridgeCall& call, const platform::BridgeRepl
   const auto doc = body.find("doc");
   if (doc == body.end() || !doc->is_string() ||
       !invoke_key_equals(doc->get_ref<const std::string&>(), call.document_token)) {
+    // Also what a page that has just been replaced leaves behind: a detail.
+    log::info("bridge", "a call from `" + call.window_label +
+                            "` was dropped: it comes from a document no longer shown");
     return;
   }
 

@@ -2,6 +2,7 @@
 
 #include "util/exit_now.h"
 
+#include "util/log.h"
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -32,7 +33,8 @@ ThreadStarter detached_thread_starter() {
     try {
       std::thread(std::move(work)).detach();
       return true;
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
+      log::critical("boot", std::string("a thread could not be started: ") + error.what());
       return false;
     }
   };

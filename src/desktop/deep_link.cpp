@@ -1,5 +1,6 @@
 #include "desktop/deep_link.h"
 
+#include "util/log.h"
 #include <nlohmann/json.hpp>
 
 namespace zv::desktop {
@@ -17,6 +18,7 @@ void DeepLinkComponent::handle_open_urls(platform::App& app, const std::vector<u
     app.emit(DEEP_LINK_EVENT, deep_link_payload(urls));
   } catch (...) {
     // A failed delivery is dropped; the links are still remembered below.
+    log::caught("deep-link", "delivering links");
   }
   const std::lock_guard lock(m_mutex);
   m_current = urls;
@@ -50,6 +52,8 @@ void route_deep_link_payload(const std::string& payload, const NavigateFn& navig
       urls.push_back(std::move(*parsed));
     }
   } catch (const nlohmann::json::exception&) {
+    // The payload may carry what a page emitted: it stays out of the line.
+    log::warning("deep-link", "a deep-link notification that is no list of links was dropped");
     return;
   }
   for (const auto& u : urls) {

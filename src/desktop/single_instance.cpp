@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop/rendezvous.h"
+#include "util/log.h"
 
 namespace zv::desktop {
 
@@ -145,12 +146,16 @@ void SingleInstanceListener::run(const Callback& callback) {
       }
       if (errno != EINTR && errno != ECONNABORTED) {
         // Out of descriptors or memory: pause instead of spinning on the error.
+        log::warning("hand-off",
+                     std::string("cannot take a second launch's call: ") + std::strerror(errno));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       continue;
     }
     if (addr.ss_family == AF_UNIX && peer_is_same_user(connection.get())) {
       serve(connection.get(), callback);
+    } else {
+      log::warning("hand-off", "a call from a process of another user was refused");
     }
   }
 }
@@ -163,6 +168,7 @@ void SingleInstanceListener::serve(int connection, const Callback& callback) con
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
+      log::warning("hand-off", "a second launch's message was dropped: it did not end in time");
       return;
     }
     pollfd pfd{connection, POLLIN, 0};
@@ -171,6 +177,10 @@ void SingleInstanceListener::serve(int connection, const Callback& callback) con
       continue;
     }
     if (ready <= 0) {
+      log::warning("hand-off", ready == 0 ? "a second launch's message was dropped: it did not "
+                                            "end in time"
+                                          : std::string("a second launch's message was dropped: ") +
+                                                std::strerror(errno));
       return;
     }
     const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
@@ -178,24 +188,29 @@ void SingleInstanceListener::serve(int connection, const Callback& callback) con
       if (errno == EINTR || errno == EAGAIN) {
         continue;
       }
+      log::warning("hand-off",
+                   std::string("a second launch's message was dropped: ") + std::strerror(errno));
       return;
     }
     if (n == 0) {
       break;
     }
     if (bytes.size() + static_cast<std::size_t>(n) > m_limits.max_message_bytes) {
+      log::warning("hand-off", "a second launch's message was dropped: it is too large");
       return;
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   const auto message = decode_handoff(bytes);
   if (!message) {
-    return; // "stream did not contain valid UTF-8"
+    log::warning("hand-off", "a second launch's message was dropped: it is not valid UTF-8 text");
+    return;
   }
   try {
     callback(*message);
   } catch (...) {
     // The callback's own failures end with it; the loop serves the next launch.
+    log::caught("hand-off", "acting on a second launch's message");
   }
 }
 

@@ -1,6 +1,8 @@
 #include "desktop/window_state_file.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/file_write.h"
+#include "util/log.h"
 #include "util/xdg.h"
 
 namespace zv::desktop {
@@ -205,16 +208,25 @@ std::string serialize_state(const StateMap& map) {
   return out;
 }
 
-StateMap parse_state(std::string_view text) {
+namespace {
+
+// The map a state text holds, or none when it holds none the shell can read.
+std::optional<StateMap> read_state(std::string_view text) {
   StateReader reader;
   try {
     if (!Json::sax_parse(text, &reader)) {
-      return {};
+      return std::nullopt;
     }
   } catch (const nlohmann::json::exception&) {
-    return {};
+    return std::nullopt;
   }
   return reader.take();
+}
+
+} // namespace
+
+StateMap parse_state(std::string_view text) {
+  return read_state(text).value_or(StateMap{});
 }
 
 std::optional<std::filesystem::path> state_dir(std::string_view identifier) {
@@ -226,13 +238,28 @@ std::optional<std::filesystem::path> state_dir(std::string_view identifier) {
 }
 
 StateMap load_state_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  // No file yet is a first start, not a failure.
+  if (!std::filesystem::exists(file, ec) && !ec) {
+    return {};
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
+    log::warning("window-state", "cannot read " + file.string() + ": " +
+                                     (ec ? ec.message() : std::string(std::strerror(errno))) +
+                                     "; the windows open at their first places");
     return {};
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return parse_state(text.str());
+  auto map = read_state(text.str());
+  if (!map) {
+    log::warning("window-state", file.string() +
+                                     " holds no window state the shell can read; the windows "
+                                     "open at their first places");
+    return {};
+  }
+  return std::move(*map);
 }
 
 Status save_state_file(const std::filesystem::path& file, const StateMap& map) {

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,17 @@ void emit(State& s, const Line& line) {
     }
   }
   write_to_stderr(s.domain, line);
+}
+
+// Writes the counts of lines held back so far; the caller holds the lock.
+void flush_held(State& s) {
+  for (auto& [kind, burst] : s.bursts) {
+    if (burst.held_back == 0)
+      continue;
+    const std::string summary = held_back_text(kind.second, burst.held_back);
+    emit(s, Line{burst.level, kind.first, summary});
+    burst.held_back = 0;
+  }
 }
 
 bool debug_enabled(const std::string& domain) {
@@ -117,8 +130,11 @@ void write(Level level, std::string_view topic, std::string_view text) {
   // whole and in order; sinks never call back into the log.
   std::lock_guard lock(s.mutex);
   const auto t = now_of(s);
-  if (s.bursts.size() >= MAX_KINDS)
+  if (s.bursts.size() >= MAX_KINDS) {
+    // Started afresh, the table still says what it held back.
+    flush_held(s);
     s.bursts.clear();
+  }
   auto& burst = s.bursts[{std::string(topic), std::string(text)}];
   if (burst.seen == 0 || t - burst.start >= std::chrono::seconds(1)) {
     if (burst.held_back > 0) {
@@ -134,16 +150,29 @@ void write(Level level, std::string_view topic, std::string_view text) {
   emit(s, Line{level, topic, text});
 }
 
+void caught(std::string_view topic, std::string_view what) noexcept {
+  try {
+    std::string line(what);
+    line += " failed: ";
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      line += "out of memory";
+    } catch (const std::exception& error) {
+      line += error.what();
+    } catch (...) {
+      line += "an error of unknown kind";
+    }
+    warning(topic, line);
+  } catch (...) {
+    // Without memory for the line there is nothing left to say it with.
+  }
+}
+
 void flush() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  for (auto& [kind, burst] : s.bursts) {
-    if (burst.held_back == 0)
-      continue;
-    const std::string summary = held_back_text(kind.second, burst.held_back);
-    emit(s, Line{burst.level, kind.first, summary});
-    burst.held_back = 0;
-  }
+  flush_held(s);
 }
 
 void write_to_stderr(const std::string& domain, const Line& line) {

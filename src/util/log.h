@@ -63,6 +63,11 @@ inline void debug(std::string_view topic, std::string_view text) {
   write(Level::Debug, topic, text);
 }
 
+// Inside a catch block: writes a warning that `what` failed, with the
+// exception's own text ("... failed: out of memory"). Never throws; when even
+// that line cannot be made (no memory), nothing is written.
+void caught(std::string_view topic, std::string_view what) noexcept;
+
 // Writes the counts of lines still held back. Called at exit.
 void flush();
 

@@ -1,4 +1,5 @@
 #include "util/worker_pool.h"
+#include "util/log.h"
 
 namespace zv {
 
@@ -46,6 +47,7 @@ void WorkerPool::worker_main() {
       task();
     } catch (...) {
       // A task's failure is its own; the worker stays available.
+      log::caught("worker", "a task on a worker");
     }
     task = nullptr;
     lock.lock();

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_scheme.h"
 #include "util/exit_now.h"
+#include "util/log.h"
 
 namespace zv::platform::gtk {
 
@@ -18,6 +19,7 @@ gboolean run_posted(gpointer data) noexcept {
     (*work)();
   } catch (...) {
     // Posted work never throws into the loop.
+    log::caught("shell", "work posted to the main loop");
   }
   return G_SOURCE_REMOVE;
 }
@@ -105,6 +107,7 @@ Result<WindowPtr> GtkPlatformApp::create_window(const WindowSpec& window_spec) {
   try {
     delegate().window_created(window);
   } catch (...) {
+    log::caught("window", "setting up window `" + window_spec.label + "`");
   }
   return WindowPtr(window);
 }
@@ -166,11 +169,14 @@ void GtkPlatformApp::emit(const std::string& event, const std::string& payload_j
     try {
       fn(payload_json);
     } catch (...) {
+      // The event's name may be a page's: it stays out of the line.
+      log::caught("events", "an event's listener");
     }
   }
   try {
     delegate().event_emitted(event, payload_json);
   } catch (...) {
+    log::caught("events", "delivering an event to pages");
   }
 }
 
@@ -233,6 +239,7 @@ void GtkPlatformApp::run_exit_handlers() {
     try {
       delegate().exiting();
     } catch (...) {
+      log::caught("shell", "the exit handlers");
     }
   });
 }
@@ -257,6 +264,7 @@ void GtkPlatformApp::relaunch() {
     try {
       delegate().restart();
     } catch (...) {
+      log::caught("shell", "starting the new process");
     }
     exit_now(0);
   };
@@ -279,6 +287,8 @@ void GtkPlatformApp::handle_scheme_request(WebKitURISchemeRequest* request,
     if (auto window = self->find_by_view(webkit_uri_scheme_request_get_web_view(request)))
       first_url = window->first_url();
   } catch (...) {
+    // The request is then answered as one of no known web view.
+    log::caught("pages", "finding the web view of a page request");
   }
   answer_scheme_request(request, std::move(first_url), [self](const SchemeRequest& r) {
     return self->delegate().local_scheme_request(r);

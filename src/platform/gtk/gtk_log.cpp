@@ -52,6 +52,8 @@ void use_desktop_log(const std::string& domain) {
     const std::string topic(line.topic);
     const GLogField fields[] = {
         {"GLIB_DOMAIN", domain.c_str(), -1},
+        // What `journalctl -t` finds the lines by.
+        {"SYSLOG_IDENTIFIER", domain.c_str(), -1},
         {"PRIORITY", journal_priority(line.level), -1},
         {"MESSAGE", message.c_str(), -1},
         {"ZV_TOPIC", topic.c_str(), -1},

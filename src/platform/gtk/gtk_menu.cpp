@@ -1,5 +1,6 @@
 #include "desktop/key_routing.h"
 #include "platform/gtk/gtk_platform.h"
+#include "util/log.h"
 
 namespace zv::platform::gtk {
 
@@ -133,6 +134,7 @@ gboolean GtkPlatformWindow::handle_key_press(GdkEventKey* event) noexcept {
       return TRUE;
     }
   } catch (...) {
+    log::caught("menu", "a key of the window");
     return TRUE;
   }
   // What neither took: the window's mnemonics and key bindings, as its own

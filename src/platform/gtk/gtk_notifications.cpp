@@ -5,6 +5,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_platform.h"
+#include "util/log.h"
 
 namespace zv::platform::gtk {
 
@@ -35,6 +36,7 @@ void on_page_closed_notification(WebKitNotification*, gpointer data) noexcept {
   try {
     closer->service->close(closer->handle);
   } catch (...) {
+    log::caught("notifications", "withdrawing a page's notice");
   }
 }
 
@@ -58,8 +60,11 @@ GDBusConnection* NotificationService::bus() {
   m_bus_tried = true;
   GErrorPtr error;
   m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
-  if (!m_bus)
+  if (!m_bus) {
+    log::warning("notifications", std::string("no session bus, so no notices: ") +
+                                      (error ? error->message : "no reason given"));
     return nullptr;
+  }
   // Signals are taken only from the service's owner, whoever else is on the
   // bus.
   m_subscription = g_dbus_connection_signal_subscribe(
@@ -112,6 +117,8 @@ void NotificationService::on_notify_done(GObject* source, GAsyncResult* result,
     return;
   try {
     if (!reply) {
+      log::warning("notifications", std::string("the desktop did not show a notice: ") +
+                                        (error ? error->message : "no reason given"));
       self->failed(call->handle);
       return;
     }
@@ -119,6 +126,7 @@ void NotificationService::on_notify_done(GObject* source, GAsyncResult* result,
     g_variant_get(reply.get(), "(u)", &id);
     self->shown(call->handle, id);
   } catch (...) {
+    log::caught("notifications", "recording a shown notice");
   }
 }
 
@@ -204,6 +212,7 @@ void NotificationService::on_signal(GDBusConnection*, const gchar*, const gchar*
       }
     }
   } catch (...) {
+    log::caught("notifications", "acting on the desktop's word about a notice");
   }
 }
 
@@ -257,6 +266,7 @@ gboolean GtkPlatformWindow::handle_show_notification(WebKitNotification* notific
         notification, "closed", G_CALLBACK(on_page_closed_notification), closer,
         [](gpointer data, GClosure*) { delete static_cast<Closer*>(data); }, GConnectFlags(0));
   } catch (...) {
+    log::caught("notifications", "showing a page's notice");
   }
   return TRUE;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/gtk/gtk_platform.h"
+#include "util/log.h"
 
 namespace zv::platform::gtk {
 
@@ -53,6 +54,7 @@ struct PendingAnswer {
     try {
       answered(answer);
     } catch (...) {
+      log::caught("permissions", "acting on the user's answer");
     }
   }
 };
@@ -105,6 +107,7 @@ gboolean GtkPlatformWindow::handle_permission_request(WebKitPermissionRequest* r
       }
     });
   } catch (...) {
+    log::caught("permissions", "a page's permission request (refused)");
     webkit_permission_request_deny(request);
   }
   return TRUE;
@@ -144,6 +147,8 @@ void GtkPlatformApp::handle_notification_origins(WebKitWebContext* context,
     free_security_origins(allowed);
     free_security_origins(denied);
   } catch (...) {
+    // The new web process then asks again for what it needs.
+    log::caught("permissions", "telling a new web process the notification answers");
   }
 }
 

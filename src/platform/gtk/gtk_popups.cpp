@@ -148,6 +148,7 @@ std::shared_ptr<GtkPlatformWindow> GtkPlatformApp::create_popup(GtkPlatformWindo
   try {
     delegate().window_created(window);
   } catch (...) {
+    log::caught("new-window", "setting up window `" + popup.label + "`");
   }
   return window;
 }

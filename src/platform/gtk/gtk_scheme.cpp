@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "util/log.h"
 
 namespace zv::platform::gtk {
 
@@ -60,6 +61,7 @@ void answer_scheme_request(WebKitURISchemeRequest* request, std::string webview_
                              ? handler(req)
                              : SchemeResponse{500, {{"Content-Type", "text/plain"}}, "no handler"});
   } catch (...) {
+    log::caught("pages", "a page of the shell's own");
     const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "local page failed"));
     webkit_uri_scheme_request_finish_error(request, error.get());
   }

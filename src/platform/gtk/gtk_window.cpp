@@ -4,6 +4,7 @@
 #include "platform/gtk/display_kind.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_prepared_window.h"
+#include "util/log.h"
 
 namespace zv::platform::gtk {
 
@@ -486,7 +487,8 @@ void GtkPlatformWindow::emit_event(const WindowEvent& event) {
     try {
       listener(event);
     } catch (...) {
-      // A listener's failure stays with it.
+      // A listener's failure stays with it; the others still hear the event.
+      log::caught("window", "a listener of window `" + m_window_spec.label + "`");
     }
   }
 }
@@ -532,6 +534,7 @@ void GtkPlatformWindow::handle_load_changed(WebKitLoadEvent event) noexcept {
                                                             : PageLoadEvent::Finished,
                                uri ? uri : "");
   } catch (...) {
+    log::caught("boot", "the page-load hook of `" + m_window_spec.label + "`");
   }
 }
 
@@ -548,6 +551,8 @@ void GtkPlatformWindow::document_committed() noexcept {
     m_document_token = std::move(fresh.token);
     m_token_script = std::move(fresh.script);
   } catch (...) {
+    // Without a token the new document's bridge calls go unanswered.
+    log::caught("bridge", "a new document's token in `" + m_window_spec.label + "`");
     m_document_token.clear();
     m_token_script.clear();
   }
@@ -624,6 +629,7 @@ bool GtkPlatformWindow::allow_navigation(const std::string& uri) noexcept {
   try {
     return m_window_spec.on_navigation(uri);
   } catch (...) {
+    log::caught("navigation", "the navigation rule (the load was refused)");
     return false;
   }
 }
@@ -692,6 +698,7 @@ gboolean GtkPlatformWindow::handle_script_message(JSCValue* value,
     m_app.delegate().bridge_call(call, std::move(answer));
   } catch (...) {
     // Nothing escapes into the toolkit; a failed call goes unanswered.
+    log::caught("bridge", "a call from `" + m_window_spec.label + "`");
   }
   return TRUE;
 }

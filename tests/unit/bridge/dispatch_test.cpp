@@ -1,7 +1,9 @@
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "bridge_fixture.h"
+#include "util/log.h"
 
 namespace zv::bridge::testing {
 namespace {
@@ -145,6 +147,27 @@ TEST_F(DispatchTest, CallsWithoutTheLaunchKeyGetNoReplyAtAll) {
   // The same call with the key is answered.
   EXPECT_TRUE(send("count").ok);
   EXPECT_EQ(handler_runs, 1);
+}
+
+TEST_F(DispatchTest, ACallDroppedForItsKeyIsLoggedWithoutTheKeyOrThePagesData) {
+  std::vector<std::string> lines;
+  zv::log::set_sink("zv-test", [&lines](const zv::log::Line& line) {
+    lines.push_back(std::string(zv::log::level_name(line.level)) + " " + std::string(line.topic) +
+                    ": " + std::string(line.text));
+  });
+  const std::string forged_key = "00112233445566778899aabbccddeefe";
+  send_raw(Json{{"key", forged_key},
+                {"doc", DOC},
+                {"cmd", "core.app::version"},
+                {"args", {{"note", "the user's secret draft"}}}}
+               .dump());
+  send_raw(Json{{"key", KEY}, {"doc", "an old token"}, {"cmd", "count"}}.dump());
+  zv::log::set_sink("duvidozad-desktop");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "WARNING bridge: a call from `main` was dropped: it does not carry this "
+                      "launch's invoke key");
+  EXPECT_EQ(lines[1], "INFO bridge: a call from `main` was dropped: it comes from a document no "
+                      "longer shown");
 }
 
 TEST_F(DispatchTest, OnlyCallsNamingTheCurrentDocumentAreAnswered) {

@@ -3,12 +3,15 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "desktop/window_state_file.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
+#include "util/log.h"
 
 namespace zv::desktop {
 namespace {
@@ -146,6 +149,26 @@ TEST(WindowStateFile, SaveReplacesTheFileWholeAndCreatesFolders) {
                           std::filesystem::directory_iterator()),
             1);
   EXPECT_TRUE(load_state_file(root / "missing.json").empty());
+}
+
+TEST(WindowStateFile, AFileThatCannotBeReadIsSaidOnceAndAMissingOneNot) {
+  const test::ScratchDir scratch("zv-state");
+  const auto root = scratch.path();
+  std::ofstream(root / "cut.json") << "{\"main\": {\"width\": 12";
+  std::filesystem::create_directory(root / "folder.json");
+  std::vector<std::string> lines;
+  log::set_sink("zv-test", [&lines](const log::Line& line) {
+    lines.push_back(std::string(line.topic) + ": " + std::string(line.text));
+  });
+  EXPECT_TRUE(load_state_file(root / "missing.json").empty());
+  EXPECT_TRUE(load_state_file(root / "cut.json").empty());
+  EXPECT_TRUE(load_state_file(root / "folder.json").empty());
+  log::set_sink("duvidozad-desktop");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "window-state: " + (root / "cut.json").string() +
+                          " holds no window state the shell can read; the windows open at their "
+                          "first places");
+  EXPECT_EQ(lines[1].rfind("window-state: " + (root / "folder.json").string(), 0), 0u) << lines[1];
 }
 
 TEST(WindowStateFile, FolderFollowsXdgDataHome) {

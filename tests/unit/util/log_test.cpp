@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,36 @@ TEST_F(LogTest, FlushWritesWhatABurstHeldBack) {
   EXPECT_NE(lines.back().text.find("3 more times"), std::string::npos) << lines.back().text;
   zv::log::flush();
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(zv::log::BURST) + 1);
+}
+
+TEST_F(LogTest, ABurstCutShortByTooManyKindsStillSaysWhatItHeldBack) {
+  for (int i = 0; i < zv::log::BURST + 2; ++i)
+    zv::log::warning("web", "the same line");
+  // A shell failing everywhere at once: more kinds of line than the table
+  // keeps within a second.
+  for (int i = 0; i < 300; ++i)
+    zv::log::warning("web", "line " + std::to_string(i));
+  const auto said = std::count_if(lines.begin(), lines.end(), [](const Recorded& line) {
+    return line.text.find("\"the same line\" came 2 more times") != std::string::npos;
+  });
+  EXPECT_EQ(said, 1);
+}
+
+TEST_F(LogTest, ACaughtExceptionIsWrittenWithItsOwnText) {
+  try {
+    throw std::runtime_error("no such window");
+  } catch (...) {
+    zv::log::caught("menu", "a menu item");
+  }
+  try {
+    throw 42;
+  } catch (...) {
+    zv::log::caught("menu", "a menu item");
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, zv::log::Level::Warning);
+  EXPECT_EQ(lines[0].text, "a menu item failed: no such window");
+  EXPECT_EQ(lines[1].text, "a menu item failed: an error of unknown kind");
 }
 
 TEST(LogStderrTest, DetailsAppearOnlyWhenAskedForByDomain) {

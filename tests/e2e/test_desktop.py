@@ -120,6 +120,49 @@ class Desktop(unittest.TestCase):
             self.assertEqual(shell.proc.returncode, 0)
         self.assertNotIn("/key?ctrl+q", self.site.requests)
 
+    def test_f11_left_by_the_page_makes_the_window_full_screen(self):
+        # Only a window manager puts a window in full screen: one runs here
+        # for this check alone.
+        wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(1)
+            with Shell(EXE):
+                main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+                self.assertIsNotNone(main)
+                subprocess.run(["xdotool", "windowactivate", "--sync", main], check=True)
+                subprocess.run(["xdotool", "key", "F11"], check=True)
+                self.assertTrue(wait_for(lambda: window_of_size((1920, 1080)), 10),
+                                visible_windows())
+                subprocess.run(["xdotool", "key", "F11"], check=True)
+                self.assertTrue(wait_for(lambda: window_of_size(MAIN_SIZE), 10),
+                                visible_windows())
+        finally:
+            wm.terminate()
+            wm.wait(timeout=10)
+
+    def test_ctrl_w_closes_the_main_window_without_the_page_seeing_it(self):
+        report = ("document.addEventListener('keydown', function (e) {"
+                  "  if (['Control', 'Shift', 'Alt'].includes(e.key)) return;"
+                  "  fetch('/key?' + (e.ctrlKey ? 'ctrl+' : '') + e.key.toLowerCase());"
+                  "});")
+        self.site.pages["/"] = hosted_page(script=report)
+        with Shell(EXE) as shell:
+            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            self.assertIsNotNone(main)
+            subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
+            # A key the page does get, so that its reports are known to work.
+            subprocess.run(["xdotool", "key", "ctrl+k"], check=True)
+            self.assertTrue(wait_for(lambda: "/key?ctrl+k" in self.site.requests, 10),
+                            self.site.requests)
+            subprocess.run(["xdotool", "key", "ctrl+w"], check=True)
+            self.assertTrue(wait_for(lambda: window_of_size(MAIN_SIZE) is None, 10),
+                            "Ctrl+W did not close the main window")
+            # The last window gone, the shell ends as it does on Ctrl+Q.
+            self.assertTrue(wait_for(lambda: shell.proc.poll() is not None, 15))
+            self.assertEqual(shell.proc.returncode, 0)
+        self.assertNotIn("/key?ctrl+w", self.site.requests)
+
     def test_a_packaged_entry_leaves_the_users_handler_settings_alone(self):
         home = os.environ["HOME"]
         handler = os.path.join(os.environ["XDG_DATA_HOME"], "applications",

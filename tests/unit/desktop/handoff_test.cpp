@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "desktop/handoff_message.h"
 #include "desktop/second_instance.h"
@@ -93,6 +95,35 @@ TEST(Handoff, RoundTripKeepsEveryArgument) {
   for (const std::string token : {"", "gnome-shell/app/1234-0-host_TIME56789"}) {
     const HandoffMessage message{args, "/home/u", token};
     EXPECT_EQ(decode_handoff(encode_handoff(message)), message);
+  }
+}
+
+// A running copy of an earlier build knows only the plain format: working
+// directory, two NUL bytes, the arguments joined by NUL bytes.
+std::vector<std::string> plain_reader_args(const std::string& bytes) {
+  const auto split = bytes.find("\0\0"s);
+  if (split == std::string::npos)
+    return {""};
+  std::vector<std::string> args;
+  std::string rest = bytes.substr(split + 2);
+  for (std::size_t at; (at = rest.find('\0')) != std::string::npos; rest.erase(0, at + 1))
+    args.push_back(rest.substr(0, at));
+  args.push_back(rest);
+  return args;
+}
+
+TEST(Handoff, AReaderOfThePlainFormatGetsEveryArgumentOfAMessageWithAToken) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/usr/bin/duvidozad-desktop", "duvidozad://chat/42"},
+      {"/usr/bin/duvidozad-desktop", "", "activation-token=not-a-field", ""},
+      {"/usr/bin/duvidozad-desktop"},
+  };
+  for (const auto& args : cases) {
+    for (const std::string cwd : {"/home/u", ""}) {
+      const std::string bytes = encode_handoff({args, cwd, "gnome-shell/app/1-0-h_TIME9"});
+      ASSERT_NE(bytes.find("activation-token="), std::string::npos);
+      EXPECT_EQ(plain_reader_args(bytes), args) << cwd;
+    }
   }
 }
 

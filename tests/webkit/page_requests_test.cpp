@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,100 @@ TEST(Permissions, AFloodOfCameraRequestsPutsOneQuestionInTheMainWindow) {
     h.spin_for(500ms);
     EXPECT_EQ(desktop::load_permissions(answers_file()),
               (desktop::PermissionAnswers{{server.localhost_origin(), {{"camera", true}}}}));
+  });
+  EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
+  EXPECT_EQ(ran.exit_code, 0) << "the run did not end by itself";
+  harness.end_process();
+}
+
+// A key pressed in a window of the shell, as the user's keyboard gives it.
+void press_key(GtkWidget* window, guint keyval) {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->key.keyval = keyval;
+  event->key.time = GDK_CURRENT_TIME;
+  // Key bindings are looked up by the key's code on the keyboard.
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// What the window manager sends when the user clicks a window's close button.
+void close_button(GtkWidget* window) {
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+TEST(Permissions, TheQuestionRefusesOnEscapeOnItsCloseButtonAndByDefault) {
+  LoopbackServer server([](const std::string&) { return HttpReply{.body = APP_PAGE}; });
+  ASSERT_TRUE(server.ok());
+  const std::string hosted = server.localhost_origin() + "/";
+  ShellHarness harness(hosted);
+  ASSERT_TRUE(harness.ok()) << harness.error();
+  const auto capture = [](const char* what) {
+    return std::string("navigator.mediaDevices.getUserMedia({") + what +
+           ": true}).then(() => fetch('/granted'), e => fetch('/refused'))";
+  };
+  const std::string notifications = "Notification.requestPermission().then(p => "
+                                    "fetch(p === 'granted' ? '/granted' : '/refused'))";
+
+  auto ran = harness.run([&](ShellHarness& h) {
+    h.hold_app_loads = true;
+    ASSERT_TRUE(h.spin_until([&] { return h.finished_loads("main", hosted) >= 1; }, 30s));
+    auto main = h.window("main");
+    ASSERT_TRUE(main->show());
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(main->web_view()),
+                                                    TRUE);
+    struct Way {
+      const char* name;
+      std::string request;
+      std::function<void(GtkWidget*)> answer;
+    };
+    // A question closed unanswered is refused until the next start, so each
+    // way answers a question of its own kind. Enter takes the default, which
+    // refuses, and is kept.
+    const Way ways[] = {
+        {"Escape", capture("video"), [](GtkWidget* d) { press_key(d, GDK_KEY_Escape); }},
+        {"close button", capture("audio"), close_button},
+        {"Enter", notifications, [](GtkWidget* d) { press_key(d, GDK_KEY_Return); }},
+    };
+    int refused = 0;
+    // WebKit refuses a page's later requests once one was refused, so each
+    // way is tried on a fresh page.
+    const auto fresh_page = [&] {
+      const int before = h.finished_loads("main", hosted);
+      (void)main->navigate(hosted);
+      return h.spin_until([&] { return h.finished_loads("main", hosted) > before; }, 10s);
+    };
+    for (const auto& way : ways) {
+      SCOPED_TRACE(way.name);
+      ASSERT_TRUE(fresh_page());
+      h.eval("main", way.request + ", 1");
+      ASSERT_TRUE(h.spin_until([] { return !open_dialogs().empty(); }, 10s)) << h.journal();
+      h.spin_for(300ms);
+      way.answer(GTK_WIDGET(open_dialogs().at(0)));
+      ++refused;
+      EXPECT_TRUE(h.spin_until([&] { return server.count("/refused") == refused; }, 10s));
+      EXPECT_TRUE(h.spin_until([] { return open_dialogs().empty(); }, 5s));
+    }
+    // The refusal by default was kept: no question, refused at once.
+    ASSERT_TRUE(fresh_page());
+    h.eval("main", notifications + ", 1");
+    EXPECT_TRUE(h.spin_until([&] { return server.count("/refused") == refused + 1; }, 10s));
+    EXPECT_TRUE(open_dialogs().empty());
+    EXPECT_EQ(server.count("/granted"), 0);
   });
   EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
   EXPECT_EQ(ran.exit_code, 0) << "the run did not end by itself";

@@ -123,8 +123,8 @@ class Desktop(unittest.TestCase):
     def test_f11_left_by_the_page_makes_the_window_full_screen(self):
         # Only a window manager puts a window in full screen: one runs here
         # for this check alone.
-        wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+        wm = subprocess.Popen(["metacity", "--sm-disable", "--replace"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             time.sleep(1)
             with Shell(EXE):

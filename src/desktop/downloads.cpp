@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -15,8 +19,37 @@ namespace zv::desktop {
 
 namespace {
 
-bool is_control(unsigned char c) {
-  return c < 0x20 || c == 0x7F;
+// Characters that are not shown as themselves: control characters (C0 and
+// C1), format characters (the bidirectional controls that make
+// "inv\u202Egpj.desktop" read as "...potksed.jpg", zero-width spaces and
+// joiners, the byte order mark) and line and paragraph separators. A name
+// keeps none of them, so what the user reads is what the file is called.
+bool is_hidden_character(UChar32 c) {
+  switch (u_charType(c)) {
+  case U_CONTROL_CHAR:
+  case U_FORMAT_CHAR:
+  case U_LINE_SEPARATOR:
+  case U_PARAGRAPH_SEPARATOR:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The text without its hidden characters; `text` is valid UTF-8.
+std::string without_hidden_characters(const std::string& text) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (!is_hidden_character(c))
+      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+  }
+  return out;
 }
 
 // The longest prefix of `text` of at most `bytes` bytes that ends on a
@@ -36,11 +69,7 @@ std::string safe_file_name(std::string_view suggested) {
   const auto slash = suggested.find_last_of("/\\");
   if (slash != std::string_view::npos)
     suggested.remove_prefix(slash + 1);
-  std::string name;
-  for (const char c : replace_invalid_utf8(std::string(suggested))) {
-    if (!is_control(static_cast<unsigned char>(c)))
-      name += c;
-  }
+  std::string name = without_hidden_characters(replace_invalid_utf8(std::string(suggested)));
   // No hidden file, and nothing a shell or file manager would trim away.
   const auto first = name.find_first_not_of(". ");
   name = first == std::string::npos ? std::string() : name.substr(first);

@@ -24,7 +24,8 @@ inline constexpr std::size_t MAX_FILE_NAME_BYTES = 200;
 inline constexpr char DEFAULT_DOWNLOAD_NAME[] = "download";
 
 // A plain file name from a suggested one, which is outside input: only its
-// last path component, without control characters, not hidden (no leading
+// last path component, without control, format (bidirectional controls,
+// zero-width characters) or separator characters, not hidden (no leading
 // dot), never "." or "..", valid UTF-8 cut at a character boundary, and
 // DEFAULT_DOWNLOAD_NAME when nothing is left.
 std::string safe_file_name(std::string_view suggested);

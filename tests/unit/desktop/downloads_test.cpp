@@ -37,6 +37,16 @@ TEST(DownloadName, OnlyAPlainFileNameIsLeftOfTheSuggestion) {
       {"...hidden", "hidden"},
       {"name. . ", "name"},
       {"tab\there\nnew\x7fline.txt", "tabherenewline.txt"},
+      // Characters that are not shown as themselves: a right-to-left
+      // override that makes the name read as a picture, an isolate, a C1
+      // control, zero-width spaces and joiners, a byte order mark and a line
+      // separator.
+      {"inv\u202Egpj.desktop", "invgpj.desktop"},
+      {"\u2067photo\u2069.jpg.exe", "photo.jpg.exe"},
+      {"c1\u0085control.txt", "c1control.txt"},
+      {"zero\u200Bwidth\u200D\uFEFF.txt", "zerowidth.txt"},
+      {"line\u2028break.txt", "linebreak.txt"},
+      {"\u202E", DEFAULT_DOWNLOAD_NAME},
       {"bad\xff"
        "byte.txt",
        "bad\xef\xbf\xbd"

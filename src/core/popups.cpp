@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/boot.h"
+#include "url/url.h"
 
 namespace zv::core {
 
@@ -17,6 +18,12 @@ std::optional<platform::WindowSpec> Popups::open(const platform::NewWindowReques
   if (!request.user_gesture)
     return std::nullopt;
   if (request.opener_label != MAIN_LABEL && !is_popup(request.opener_label))
+    return std::nullopt;
+  // A popup shows a web page. A blank, data, script or local-scheme address
+  // would give the page a window of the shell's with content it made itself,
+  // and other schemes are nobody's business here: none opens anything.
+  const auto parsed = url::parse(request.url);
+  if (!parsed || (parsed->scheme != "https" && parsed->scheme != "http"))
     return std::nullopt;
   if (!allow_navigation(*m_rule, request.url))
     return std::nullopt;

@@ -36,7 +36,8 @@ public:
 
   // The child window to open for `request`, or none: without a user gesture,
   // from a window that is neither the main window nor one of its popups, for
-  // an address the rule does not keep (the rule hands a web address to the
+  // an address that is not http or https (nothing opens, nothing goes to the
+  // browser), for one the rule does not keep (the rule hands it to the
   // browser), or with MAX_POPUPS already open.
   std::optional<platform::WindowSpec> open(const platform::NewWindowRequest& request);
   // A window has gone; a popup of that label no longer counts.

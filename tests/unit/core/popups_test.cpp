@@ -28,7 +28,7 @@ TEST(Popups, OpenOnlyFromAGestureToAnAddressTheRuleKeeps) {
   const Case cases[] = {
       {"sign-in host", {"main", "https://login.idp-signin.net/oauth?x=1", true}, true, ""},
       {"product domain", {"main", "https://app.zarvio.test/auth", true}, true, ""},
-      {"blank page filled in later", {"main", "about:blank", true}, true, ""},
+      {"plain http on the product domain", {"main", "http://app.zarvio.test/auth", true}, true, ""},
       {"no gesture", {"main", "https://login.idp-signin.net/", false}, false, ""},
       {"no gesture, foreign: not even the browser",
        {"main", "https://ads.example/", false},
@@ -39,6 +39,16 @@ TEST(Popups, OpenOnlyFromAGestureToAnAddressTheRuleKeeps) {
        false,
        "https://elsewhere.example/x"},
       {"a local file", {"main", "file:///etc/passwd", true}, false, ""},
+      // Only web addresses open: no window of the shell's with content the
+      // page made itself, and nothing handed to the desktop.
+      {"blank page", {"main", "about:blank", true}, false, ""},
+      {"data address", {"main", "data:text/html,<p>hi", true}, false, ""},
+      {"script address", {"main", "javascript:alert(1)", true}, false, ""},
+      {"the shell's local scheme",
+       {"main", "duvidozad-shell://localhost/offline.html", true},
+       false,
+       ""},
+      {"a mail link", {"main", "mailto:someone@zarvio.test", true}, false, ""},
       {"not an address", {"main", "", true}, false, ""},
       {"from the splash window", {"splashscreen", "https://app.zarvio.test/", true}, false, ""},
   };

@@ -174,11 +174,12 @@ class WaylandDisplay:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
-def rendezvous(identifier, uid=0, runtime=None):
+def rendezvous(identifier, uid=0, runtime=None, home=None):
     """Where a shell of user `uid` listens for hand-offs: its runtime folder
-    when it has one, else a folder of its own in /tmp."""
+    when it has one, else a folder of its own in the cache folder of its home
+    (this process's HOME unless `home` says)."""
     stem = identifier.replace(".", "_").replace("-", "_")
-    folder = runtime or "/tmp/%s-%d" % (stem, uid)
+    folder = runtime or os.path.join(home or os.environ["HOME"], ".cache", "%s-%d" % (stem, uid))
     return os.path.join(folder, stem + "_si.sock")
 
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "url/url.h"
 #include "util/unique_fd.h"
 #include "util/utf8.h"
 
@@ -65,6 +66,30 @@ std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
 
 } // namespace
 
+DownloadDecision decide_download(const core::PermissionPolicy& policy, std::string_view page_url,
+                                 bool from_app_window) {
+  if (!from_app_window)
+    return DownloadDecision::Refuse;
+  if (!core::hosted_origin_of(policy, page_url).empty())
+    return DownloadDecision::Save;
+  const auto parsed = url::parse(page_url);
+  if (parsed && parsed->host && (parsed->scheme == "https" || parsed->scheme == "http"))
+    return DownloadDecision::Ask;
+  return DownloadDecision::Refuse;
+}
+
+platform::Question download_question(std::string_view app_name, std::string_view page_url,
+                                     std::string_view file_name) {
+  platform::Question question;
+  question.title =
+      core::site_name(page_url) + " wants to download \u201c" + std::string(file_name) + "\u201d";
+  question.message = "This page is not one of " + std::string(app_name) +
+                     "\u2019s own. The file would go to your download folder; nothing opens it.";
+  question.accept = "Download";
+  question.refuse = "Don\u2019t Allow";
+  return question;
+}
+
 std::string safe_file_name(std::string_view suggested) {
   const auto slash = suggested.find_last_of("/\\");
   if (slash != std::string_view::npos)
@@ -109,7 +134,7 @@ Result<std::filesystem::path> reserve_download(const std::filesystem::path& dir,
     if (errno != EEXIST)
       return make_error(std::strerror(errno));
   }
-  return make_error("every name for " + name + " is taken");
+  return make_error("every numbered form of the suggested name is taken");
 }
 
 void release_download(const std::filesystem::path& file) {

@@ -77,6 +77,8 @@ public:
   GtkWidget* gtk_window() const { return m_window; }
   // The first page the window was created with.
   const std::string& first_url() const { return m_window_spec.url; }
+  // The address of the top-level document on show; main thread.
+  const std::string& committed_uri() const { return m_committed_uri; }
   // A window a page opened: its web view is related to the opener's (one
   // session, window.opener, postMessage) and WebKit loads its first page.
   // Set before create().

@@ -62,6 +62,34 @@ TEST(DownloadName, OnlyAPlainFileNameIsLeftOfTheSuggestion) {
     EXPECT_LE(safe_file_name(c.suggested).size(), MAX_FILE_NAME_BYTES);
 }
 
+TEST(DownloadPolicy, TheAppsPagesSaveOtherSitesAskEverythingElseIsRefused) {
+  const core::PermissionPolicy policy{"zarvio.test", "https"};
+  struct Case {
+    const char* page;
+    bool app_window;
+    DownloadDecision expected;
+  };
+  const Case cases[] = {
+      {"https://app.zarvio.test/files", true, DownloadDecision::Save},
+      {"https://zarvio.test/", true, DownloadDecision::Save},
+      {"https://cdn.eu.zarvio.test:8443/x", true, DownloadDecision::Save},
+      // Another site in the app's windows: the user decides.
+      {"https://login.idp-signin.net/oauth", true, DownloadDecision::Ask},
+      {"https://evilzarvio.test/", true, DownloadDecision::Ask},
+      {"http://app.zarvio.test/files", true, DownloadDecision::Ask},
+      {"http://localhost:8080/", true, DownloadDecision::Ask},
+      // Pages that are no site, and windows that are not the app's.
+      {"duvidozad-shell://localhost/offline.html", true, DownloadDecision::Refuse},
+      {"about:blank", true, DownloadDecision::Refuse},
+      {"data:text/html,x", true, DownloadDecision::Refuse},
+      {"file:///home/user/page.html", true, DownloadDecision::Refuse},
+      {"", true, DownloadDecision::Refuse},
+      {"https://app.zarvio.test/files", false, DownloadDecision::Refuse},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decide_download(policy, c.page, c.app_window), c.expected) << c.page;
+}
+
 TEST(DownloadName, NumberedBeforeTheExtension) {
   EXPECT_EQ(numbered_name("report.pdf", 1), "report (1).pdf");
   EXPECT_EQ(numbered_name("archive.tar.gz", 2), "archive.tar (2).gz");

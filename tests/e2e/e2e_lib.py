@@ -237,7 +237,6 @@ def shell_env(extra=None):
     env.update({
         "NO_AT_BRIDGE": "1",
         "ASAN_OPTIONS": "detect_leaks=0",
-        "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
         "ZV_LAUNCHER_LOG": os.path.join(SANDBOX, "launcher.log"),
     })
     env.update(extra or {})
@@ -436,6 +435,16 @@ def web_processes(root):
         except OSError:
             continue
     return found
+
+
+def parent_of(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def comm_of(pid):
+    with open("/proc/%d/comm" % pid) as f:
+        return f.read().strip()
 
 
 def kill_renderers(shell):

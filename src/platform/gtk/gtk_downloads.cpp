@@ -9,6 +9,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_platform.h"
+#include "util/log.h"
 
 namespace zv::platform::gtk {
 
@@ -37,6 +38,7 @@ void on_finished(WebKitDownload* download, gpointer data) noexcept {
   try {
     done->app->delegate().download_ended(done->result);
   } catch (...) {
+    log::warning("download", "the end of a download could not be handled");
   }
 }
 
@@ -69,6 +71,8 @@ void answer_download(GtkPlatformApp* app, const GObjectPtr<WebKitDownload>& down
       try {
         app->delegate().download_ended({label, *path, DownloadResult::Outcome::Cancelled});
       } catch (...) {
+        log::warning("download", "a download that ended while the user was asked could not be "
+                                 "put away");
       }
     }
     return;
@@ -116,6 +120,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
           answer_download(app, held, label, path, *pending);
         });
   } catch (...) {
+    log::warning("download", "a download was cancelled: its start could not be handled");
     webkit_download_cancel(download);
   }
   return TRUE;

@@ -4,6 +4,7 @@
 #include "platform/gtk/display_kind.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_prepared_window.h"
+#include "util/log.h"
 
 namespace zv::platform::gtk {
 
@@ -696,6 +697,8 @@ void GtkPlatformWindow::handle_web_process_terminated() noexcept {
   try {
     m_app.delegate().web_process_ended(m_window_spec.label);
   } catch (...) {
+    log::warning("web", "the end of the " + m_window_spec.label +
+                            " window's web process could not be handled");
   }
 }
 

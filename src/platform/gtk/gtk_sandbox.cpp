@@ -78,6 +78,7 @@ Status GtkPlatformApp::confine_web_processes() {
   std::string why;
   if (!m_sandbox_probe)
     m_sandbox_probe = start_sandbox_probe();
+  const auto asked = std::chrono::steady_clock::now();
   if (!*m_sandbox_probe) {
     why = m_sandbox_probe->error().message;
   } else if (auto outcome = (*m_sandbox_probe)->wait(PROBE_LIMIT); !outcome) {
@@ -90,6 +91,10 @@ Status GtkPlatformApp::confine_web_processes() {
     why = std::string(DBUS_PROXY) + " is missing";
   }
   m_sandbox_probe.reset();
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - asked);
+  log::debug("sandbox", "bubblewrap's trial run kept the start waiting " +
+                            std::to_string(waited.count()) + " ms");
   if (!why.empty()) {
     log::critical("sandbox", "web pages cannot run in their sandbox here (" + why +
                                  "), and none runs without it; " + OPT_OUT +

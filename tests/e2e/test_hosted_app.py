@@ -63,6 +63,13 @@ class Sandboxed(unittest.TestCase):
         secret = os.path.join(documents, "secret.txt")
         with open(secret, "w") as f:
             f.write("the user's own")
+        # What the shell keeps for the user: the sign-in store and the
+        # answers it remembers.
+        data = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+        os.makedirs(data, exist_ok=True)
+        kept = os.path.join(data, "permissions.json")
+        with open(kept, "w") as f:
+            f.write("{}")
         # The page runs its script: the sandbox does not stop the app.
         site = Site({"/": hosted_page(script="fetch('/report?ran')"),
                      "/report": (200, "text/plain", b"ok")})
@@ -74,23 +81,25 @@ class Sandboxed(unittest.TestCase):
                                 site.requests)
                 renderers = web_processes(shell.proc.pid)
                 self.assertTrue(renderers, "no web process")
-                data = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
-                self.assertTrue(os.path.exists(data))
+                cookies = os.path.join(data, "cookies.sqlite")
+                self.assertTrue(os.path.exists(cookies))
                 own_mounts = os.readlink("/proc/self/ns/mnt")
                 for pid in renderers:
                     # Started by bubblewrap, in a mount namespace of its own...
                     self.assertEqual(comm_of(parent_of(pid)), "bwrap", pid)
                     self.assertNotEqual(os.readlink("/proc/%d/ns/mnt" % pid), own_mounts)
                     # ...whose file system has the system's libraries but
-                    # neither the user's files nor the shell's data folder.
+                    # neither the user's files nor what the shell keeps
+                    # (WebKit may bind a folder of its own from there).
                     root = "/proc/%d/root" % pid
                     self.assertTrue(os.path.exists(root + "/usr/lib"), pid)
-                    for hidden in (secret, documents, data):
+                    for hidden in (secret, documents, cookies, kept):
                         self.assertFalse(os.path.exists(root + hidden), hidden)
                 self.assertIn("/report?ran", site.requests)
         finally:
             hosts.stop()
             shutil.rmtree(documents, ignore_errors=True)
+            os.unlink(kept)
 
     def test_where_no_sandbox_can_be_made_no_page_runs_and_the_shell_says_so(self):
         # bubblewrap as a system without user namespaces leaves it, bound over
@@ -109,7 +118,8 @@ class Sandboxed(unittest.TestCase):
                 self.assertTrue(dialog, "no dialog told the user: %s" % shell.log())
                 self.assertIsNone(window_of_size(SPLASH_SIZE), "the splash window stayed")
                 self.assertEqual(web_processes(shell.proc.pid), [])
-                subprocess.run(["xdotool", "key", "--window", dialog[0], "Return"], check=True)
+                subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0]], check=True)
+                subprocess.run(["xdotool", "key", "Return"], check=True)
                 self.assertEqual(shell.proc.wait(timeout=20), 101)
                 log = shell.log()
                 self.assertEqual(log.count("web pages cannot run in their sandbox here "

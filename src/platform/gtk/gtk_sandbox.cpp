@@ -123,6 +123,7 @@ void GtkPlatformApp::show_sandbox_refusal(const std::string& why) {
       why.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), name.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Quit", GTK_RESPONSE_CLOSE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }

@@ -1,7 +1,7 @@
 // Every web process of the shell (the splash page, the main window, popups)
 // runs in WebKit's sandbox: bubblewrap gives it namespaces of its own, a
-// file system with only what WebKit needs (no home folder, no data folder
-// of the shell's), a seccomp filter and a filtering D-Bus proxy. WebKitGTK
+// file system with only what WebKit binds for it (none of the user's files,
+// nothing the shell keeps), a seccomp filter and a filtering D-Bus proxy. WebKitGTK
 // leaves the sandbox off unless the program asks, and it must be asked
 // before the first web process starts.
 //

@@ -1,5 +1,5 @@
 // The peer of the start-up and memory benchmarks: the smallest WebKitGTK
-// program that opens one window on one page.
+// program that opens one window on one page, its web process sandboxed.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "Minimal peer");
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  // Sandboxed, as the shell's web processes are: the peer pays for
+  // bubblewrap too.
+  webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -416,40 +416,4 @@ AppWiring::new_window_requested(const platform::NewWindowRequest& request) {
   return std::nullopt;
 }
 
-std::optional<std::string> AppWiring::download_started(const platform::DownloadRequest& request) {
-  // The hosted app and its popups download; the shell's own pages never do.
-  if (request.window_label != core::MAIN_LABEL && !m_popups.is_popup(request.window_label))
-    return std::nullopt;
-  if (m_active_downloads >= desktop::MAX_ACTIVE_DOWNLOADS)
-    return std::nullopt;
-  const auto folder = m_seams.download_dir();
-  if (!folder)
-    return std::nullopt;
-  auto file = desktop::reserve_download(*folder, request.suggested_name);
-  if (!file)
-    return std::nullopt;
-  ++m_active_downloads;
-  return file->string();
-}
-
-void AppWiring::download_ended(const platform::DownloadResult& result) {
-  if (m_active_downloads > 0)
-    --m_active_downloads;
-  const std::filesystem::path file(result.path);
-  using Outcome = platform::DownloadResult::Outcome;
-  if (result.outcome != Outcome::Finished)
-    desktop::release_download(file);
-  auto app = this->app();
-  if (!app || result.outcome == Outcome::Cancelled)
-    return;
-  const bool finished = result.outcome == Outcome::Finished;
-  app->notify(desktop::download_notice(file, finished), [weak = m_app, env = m_opener_env,
-                                                         file](const std::string&) {
-    // Every action of the notice shows the file in its folder; the
-    // file manager may take a moment to answer, so a worker waits.
-    if (auto a = weak.lock())
-      a->spawn([env, file] { (void)desktop::reveal_item_in_dir(*env, {file.string()}); });
-  });
-}
-
 } // namespace zv::wiring

@@ -92,7 +92,8 @@ public:
   void notification_activated(const std::string& webview_label) override;
   std::optional<platform::WindowSpec>
   new_window_requested(const platform::NewWindowRequest& request) override;
-  std::optional<std::string> download_started(const platform::DownloadRequest& request) override;
+  void download_started(const platform::DownloadRequest& request,
+                        platform::DownloadReply reply) override;
   void download_ended(const platform::DownloadResult& result) override;
 
 private:
@@ -108,6 +109,9 @@ private:
   // Routes a link of the shell's scheme into the main window.
   void navigate_main(const url::Url& link);
   platform::AppPtr app() const;
+  // Makes the file for a download that may go ahead, within the bound of
+  // downloads at once; none when it cannot.
+  std::optional<std::string> reserve_download(const platform::DownloadRequest& request);
 
   // Held weakly: the application holds the shell through its listeners, and
   // tasks that outlive the loop find the application gone.
@@ -132,6 +136,9 @@ private:
   desktop::PermissionBroker m_permissions;
   std::shared_ptr<const desktop::OpenerEnv> m_opener_env;
   std::size_t m_active_downloads = 0;
+  // A question about a download of another site is on screen; more such
+  // downloads are refused meanwhile, so a page cannot pile questions up.
+  bool m_download_question_open = false;
 };
 
 } // namespace zv::wiring

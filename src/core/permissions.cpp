@@ -92,9 +92,8 @@ std::string_view wish(PermissionKind kind) {
   return "use a feature of your computer";
 }
 
-// How the site is named to the user: its host (and port) for an https page,
-// the whole origin for anything else, so a plain-http page never passes for
-// a secure one.
+} // namespace
+
 std::string site_name(std::string_view origin) {
   auto parsed = url::parse(origin);
   if (!parsed || !parsed->host)
@@ -106,8 +105,6 @@ std::string site_name(std::string_view origin) {
     name += ":" + std::to_string(*parsed->port);
   return name;
 }
-
-} // namespace
 
 platform::Question permission_question(std::string_view app_name, std::string_view origin,
                                        PermissionKind kind) {

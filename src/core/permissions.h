@@ -56,6 +56,11 @@ PermissionDecision decide_permission(const PermissionPolicy& policy,
                                      const platform::PermissionRequest& request,
                                      const AnswerLookup& stored);
 
+// How a site is named to the user, from its origin or any address of it:
+// its host (and port) for https, the whole origin for anything else, so a
+// plain-http page never passes for a secure one.
+std::string site_name(std::string_view origin);
+
 // The question that names the application and the requesting site.
 platform::Question permission_question(std::string_view app_name, std::string_view origin,
                                        platform::PermissionKind kind);

@@ -70,9 +70,12 @@ NewWindowAnswer Popups::answer_script(const platform::NewWindowRequest& request)
   auto target = url::parse(request.url);
   if (!target)
     return refused("its address does not parse");
+  // A popup shows a web page. A blank, data, script or local-scheme address
+  // would give the page a window of the shell's with content it made itself,
+  // and other schemes are nobody's business here: none opens anything.
+  if (target->scheme != "http" && target->scheme != "https")
+    return refused("window.open opens web addresses only");
   m_spent_press[request.opener_label] = request.user_presses;
-  if (is_desktop_scheme(*target))
-    return to(Kind::Desktop, target->href());
   switch (destination_of(*m_rule, *target)) {
   case Destination::Nowhere:
     return refused("the rule lets its address go nowhere");

@@ -64,8 +64,8 @@ public:
   // request spends the press that carried it: a second one from the same
   // press is refused. Its address opens a popup when the rule keeps it in the
   // window (at most MAX_POPUPS at once), goes to the desktop when the rule
-  // sends it there or it is a mailto: or tel: address, and is refused
-  // otherwise.
+  // sends it there, and is refused otherwise: an address that is not http or
+  // https (blank, data, script, mail, the shell's own scheme) opens nothing.
   NewWindowAnswer answer(const platform::NewWindowRequest& request);
   // A window has gone; a popup of that label no longer counts.
   void closed(std::string_view label);

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
+#include "url/url.h"
 #include "util/unique_fd.h"
 #include "util/utf8.h"
 
@@ -15,8 +20,37 @@ namespace zv::desktop {
 
 namespace {
 
-bool is_control(unsigned char c) {
-  return c < 0x20 || c == 0x7F;
+// Characters that are not shown as themselves: control characters (C0 and
+// C1), format characters (the bidirectional controls that make
+// "inv\u202Egpj.desktop" read as "...potksed.jpg", zero-width spaces and
+// joiners, the byte order mark) and line and paragraph separators. A name
+// keeps none of them, so what the user reads is what the file is called.
+bool is_hidden_character(UChar32 c) {
+  switch (u_charType(c)) {
+  case U_CONTROL_CHAR:
+  case U_FORMAT_CHAR:
+  case U_LINE_SEPARATOR:
+  case U_PARAGRAPH_SEPARATOR:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The text without its hidden characters; `text` is valid UTF-8.
+std::string without_hidden_characters(const std::string& text) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (!is_hidden_character(c))
+      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+  }
+  return out;
 }
 
 // The longest prefix of `text` of at most `bytes` bytes that ends on a
@@ -32,15 +66,35 @@ std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
 
 } // namespace
 
+DownloadDecision decide_download(const core::PermissionPolicy& policy, std::string_view page_url,
+                                 bool from_app_window) {
+  if (!from_app_window)
+    return DownloadDecision::Refuse;
+  if (!core::hosted_origin_of(policy, page_url).empty())
+    return DownloadDecision::Save;
+  const auto parsed = url::parse(page_url);
+  if (parsed && parsed->host && (parsed->scheme == "https" || parsed->scheme == "http"))
+    return DownloadDecision::Ask;
+  return DownloadDecision::Refuse;
+}
+
+platform::Question download_question(std::string_view app_name, std::string_view page_url,
+                                     std::string_view file_name) {
+  platform::Question question;
+  question.title =
+      core::site_name(page_url) + " wants to download \u201c" + std::string(file_name) + "\u201d";
+  question.message = "This page is not one of " + std::string(app_name) +
+                     "\u2019s own. The file would go to your download folder; nothing opens it.";
+  question.accept = "Download";
+  question.refuse = "Don\u2019t Allow";
+  return question;
+}
+
 std::string safe_file_name(std::string_view suggested) {
   const auto slash = suggested.find_last_of("/\\");
   if (slash != std::string_view::npos)
     suggested.remove_prefix(slash + 1);
-  std::string name;
-  for (const char c : replace_invalid_utf8(std::string(suggested))) {
-    if (!is_control(static_cast<unsigned char>(c)))
-      name += c;
-  }
+  std::string name = without_hidden_characters(replace_invalid_utf8(std::string(suggested)));
   // No hidden file, and nothing a shell or file manager would trim away.
   const auto first = name.find_first_not_of(". ");
   name = first == std::string::npos ? std::string() : name.substr(first);
@@ -80,7 +134,7 @@ Result<std::filesystem::path> reserve_download(const std::filesystem::path& dir,
     if (errno != EEXIST)
       return make_error(std::strerror(errno));
   }
-  return make_error("every name for " + name + " is taken");
+  return make_error("every numbered form of the suggested name is taken");
 }
 
 void release_download(const std::filesystem::path& file) {

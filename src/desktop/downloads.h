@@ -10,10 +10,29 @@
 #include <string>
 #include <string_view>
 
+#include "core/permissions.h"
 #include "platform/web_content.h"
 #include "util/result.h"
 
 namespace zv::desktop {
+
+// Whose pages may save files. The hosted application's own pages (its
+// scheme, a host in the product domain) save at once, as a browser tab does
+// for the site the user is on. A web page of another site in the same
+// windows (a sign-in host, a plain-http page) may start a download only
+// when the user says yes to a question that names the site. Nothing else
+// downloads: the shell's own pages, blank, data and local pages, and windows
+// that are not the main window or its popups.
+enum class DownloadDecision { Save, Ask, Refuse };
+
+// `from_app_window`: the page is in the main window or one of its popups.
+DownloadDecision decide_download(const core::PermissionPolicy& policy, std::string_view page_url,
+                                 bool from_app_window);
+
+// "login.example wants to download “report.pdf”", saved or refused by the
+// user; `file_name` is the name the file will get.
+platform::Question download_question(std::string_view app_name, std::string_view page_url,
+                                     std::string_view file_name);
 
 // "report (1).pdf" up to "report (999).pdf"; a page that fills all of them
 // gets no more downloads under that name.
@@ -24,7 +43,8 @@ inline constexpr std::size_t MAX_FILE_NAME_BYTES = 200;
 inline constexpr char DEFAULT_DOWNLOAD_NAME[] = "download";
 
 // A plain file name from a suggested one, which is outside input: only its
-// last path component, without control characters, not hidden (no leading
+// last path component, without control, format (bidirectional controls,
+// zero-width characters) or separator characters, not hidden (no leading
 // dot), never "." or "..", valid UTF-8 cut at a character boundary, and
 // DEFAULT_DOWNLOAD_NAME when nothing is left.
 std::string safe_file_name(std::string_view suggested);

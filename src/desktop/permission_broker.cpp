@@ -20,8 +20,8 @@ PermissionBroker::PermissionBroker(core::PermissionPolicy policy, std::string ap
       m_seams(std::move(seams)) {}
 
 core::StoredAnswer PermissionBroker::stored(std::string_view origin, std::string_view name) const {
-  if (auto kept = m_answers.find(origin); kept != m_answers.end()) {
-    if (auto answer = kept->second.find(name); answer != kept->second.end())
+  if (const OriginAnswers* kept = m_answers.find(origin)) {
+    if (auto answer = kept->find(name); answer != kept->end())
       return answer->second ? core::StoredAnswer::Granted : core::StoredAnswer::Denied;
   }
   if (m_dismissed.contains(dismissal_key(origin, name)))
@@ -87,7 +87,7 @@ void PermissionBroker::answered(platform::Answer answer) {
       m_dismissed.insert(dismissal_key(done.origin, name));
   } else {
     for (const auto name : names)
-      m_answers[done.origin][std::string(name)] = answer == platform::Answer::Accepted;
+      m_answers.record(done.origin, name, answer == platform::Answer::Accepted);
     if (m_seams.keep)
       m_seams.keep(m_answers);
   }

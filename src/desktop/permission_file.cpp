@@ -1,5 +1,9 @@
 #include "desktop/permission_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +11,7 @@
 #include "core/permissions.h"
 #include "util/file_read.h"
 #include "util/file_write.h"
+#include "util/log.h"
 
 namespace zv::desktop {
 
@@ -23,7 +28,8 @@ bool known_name(std::string_view name) {
 // repeated key can only be seen here, since a parsed object keeps one of two.
 class AnswersReader : public nlohmann::json_sax<Json> {
 public:
-  PermissionAnswers take() { return std::move(m_answers); }
+  // The origins in the file's order, oldest first.
+  std::vector<PermissionAnswers::Entry> take() { return std::move(m_answers); }
 
   bool null() override { return false; }
   bool boolean(bool) override { return false; }
@@ -48,10 +54,10 @@ public:
   }
   bool key(string_t& name) override {
     if (m_depth == 1) {
-      if (name.empty() || m_answers.contains(name) || m_answers.size() >= MAX_PERMISSION_ORIGINS)
+      if (name.empty() || !m_origins.insert(name).second)
         return false;
       m_origin = name;
-      m_answers[m_origin];
+      m_answers.emplace_back(m_origin, OriginAnswers{});
     } else {
       // Names this build skips count too: a repeat is a repeat.
       if (!m_seen_names.insert(m_origin + '\n' + name).second)
@@ -68,7 +74,7 @@ public:
     if (value != "granted" && value != "denied")
       return false;
     if (known_name(m_name))
-      m_answers[m_origin][m_name] = value == "granted";
+      m_answers.back().second[m_name] = value == "granted";
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -76,7 +82,8 @@ public:
   }
 
 private:
-  PermissionAnswers m_answers;
+  std::vector<PermissionAnswers::Entry> m_answers;
+  std::set<std::string> m_origins;
   std::set<std::string> m_seen_names;
   std::string m_origin;
   std::string m_name;
@@ -89,6 +96,38 @@ std::string json_text(std::string_view text) {
 }
 
 } // namespace
+
+PermissionAnswers::PermissionAnswers(std::initializer_list<Entry> entries) {
+  for (const auto& [origin, names] : entries) {
+    for (const auto& [name, granted] : names)
+      record(origin, name, granted);
+  }
+}
+
+const OriginAnswers* PermissionAnswers::find(std::string_view origin) const {
+  const auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                  [origin](const Entry& entry) { return entry.first == origin; });
+  return found == m_entries.end() ? nullptr : &found->second;
+}
+
+void PermissionAnswers::record(std::string_view origin, std::string_view name, bool granted) {
+  auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                            [origin](const Entry& entry) { return entry.first == origin; });
+  Entry entry{std::string(origin), {}};
+  if (found != m_entries.end()) {
+    entry = std::move(*found);
+    m_entries.erase(found);
+  }
+  entry.second[std::string(name)] = granted;
+  m_entries.push_back(std::move(entry));
+  while (m_entries.size() > MAX_PERMISSION_ORIGINS)
+    drop_oldest();
+}
+
+void PermissionAnswers::drop_oldest() {
+  if (!m_entries.empty())
+    m_entries.erase(m_entries.begin());
+}
 
 std::string serialize_permissions(const PermissionAnswers& answers) {
   std::string out = "{";
@@ -111,28 +150,53 @@ std::string serialize_permissions(const PermissionAnswers& answers) {
   return out;
 }
 
-PermissionAnswers parse_permissions(std::string_view text) {
+namespace {
+
+// The answers, or nothing when the text is out of shape.
+std::optional<PermissionAnswers> read_answers(std::string_view text) {
   if (text.size() > MAX_PERMISSIONS_FILE_BYTES)
-    return {};
+    return std::nullopt;
   AnswersReader reader;
   try {
     if (!Json::sax_parse(text, &reader))
-      return {};
+      return std::nullopt;
   } catch (const nlohmann::json::exception&) {
-    return {};
+    return std::nullopt;
   }
-  PermissionAnswers answers = reader.take();
-  std::erase_if(answers, [](const auto& entry) { return entry.second.empty(); });
+  PermissionAnswers answers;
+  for (const auto& [origin, names] : reader.take()) {
+    for (const auto& [name, granted] : names)
+      answers.record(origin, name, granted);
+  }
   return answers;
 }
 
+} // namespace
+
+PermissionAnswers parse_permissions(std::string_view text) {
+  return read_answers(text).value_or(PermissionAnswers{});
+}
+
 PermissionAnswers load_permissions(const std::filesystem::path& file) {
+  // No file yet is the normal first run, nothing to say.
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT)
+    return {};
   // Not a FIFO or a device: only a regular file is read, and a file over the
   // limit is no answer.
   auto text = read_small_regular_file(file, MAX_PERMISSIONS_FILE_BYTES);
-  if (!text)
+  if (!text) {
+    log::warning("permissions", "the kept answers were not read (not a regular file, unreadable "
+                                "or over 64 KiB): every site is asked again");
     return {};
-  return parse_permissions(*text);
+  }
+  auto answers = read_answers(*text);
+  if (!answers) {
+    log::warning("permissions",
+                 "the kept answers are out of shape and were not used: every site is asked again");
+    return {};
+  }
+  return std::move(*answers);
 }
 
 Status save_permissions(const std::filesystem::path& file, const PermissionAnswers& answers) {
@@ -140,7 +204,13 @@ Status save_permissions(const std::filesystem::path& file, const PermissionAnswe
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec)
     return make_error(ec.message());
-  return replace_file(file, serialize_permissions(answers));
+  PermissionAnswers kept = answers;
+  std::string text = serialize_permissions(kept);
+  while (text.size() > MAX_PERMISSIONS_FILE_BYTES && kept.size() > 1) {
+    kept.drop_oldest();
+    text = serialize_permissions(kept);
+  }
+  return replace_file(file, text);
 }
 
 PermissionFileKeeper::PermissionFileKeeper(std::optional<std::filesystem::path> file)
@@ -155,7 +225,8 @@ void PermissionFileKeeper::keep(const PermissionAnswers& answers,
     const std::lock_guard lock(self->m_write);
     if (generation <= self->m_written)
       return;
-    (void)save_permissions(*self->m_file, answers);
+    if (auto saved = save_permissions(*self->m_file, answers); !saved)
+      log::warning("permissions", "the answers could not be kept: " + saved.error().message);
     self->m_written = generation;
   });
 }

@@ -23,6 +23,43 @@ bool fits_socket_address(const std::string& path) {
   return path.size() < sizeof(sockaddr_un{}.sun_path);
 }
 
+// A folder of this user, which may be open to read but that only this user
+// may write into (`path` may be a link to it).
+Status check_closed_to_writers(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return make_error(path + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return make_error(path + ": not a folder");
+  }
+  if (st.st_uid != ::geteuid()) {
+    return make_error(path + ": belongs to another user");
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return make_error(path + ": others may write to it");
+  }
+  return {};
+}
+
+// $HOME when it is the user's own, else the user database's home.
+Result<std::string> user_home(const RendezvousPlaces& places) {
+  std::string why = "no home folder";
+  if (auto home = absolute_env(places.env, "HOME")) {
+    auto checked = check_closed_to_writers(*home);
+    if (checked)
+      return *home;
+    why = checked.error().message;
+  }
+  if (auto home = places.database_home(); home && home->is_absolute()) {
+    auto checked = check_closed_to_writers(home->string());
+    if (checked)
+      return home->string();
+    why = checked.error().message;
+  }
+  return make_error(why);
+}
+
 } // namespace
 
 std::string rendezvous_file_name(std::string_view identifier) {
@@ -55,11 +92,23 @@ Result<std::string> user_rendezvous_path(std::string_view identifier,
       return path;
     }
   }
+  auto home = user_home(places);
+  if (!home)
+    return home.error();
+  // The cache folder may be a link the user made to another disk; whatever
+  // it leads to must be the user's alone to change, as the home folder is.
+  const std::string cache = *home + "/.cache";
+  if (::mkdir(cache.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+    return make_error(cache + ": " + std::strerror(errno));
+  }
+  if (auto checked = check_closed_to_writers(cache); !checked) {
+    return checked.error();
+  }
   const std::string folder =
-      places.shared_tmp + "/" + file_stem(identifier) + "-" + std::to_string(::geteuid());
-  // mkdir never follows a link in the last component, and the shared folder's
-  // sticky bit keeps anyone else from removing or renaming ours once it is
-  // there; so what is checked below stays what is used.
+      cache + "/" + file_stem(identifier) + "-" + std::to_string(::geteuid());
+  // mkdir never follows a link in the last component, and nobody else may
+  // change the folder it is made in; so what is checked below stays what is
+  // used.
   if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
     return make_error(folder + ": " + std::strerror(errno));
   }

@@ -5,6 +5,9 @@
 // can create, replace or write into: another user can then neither take the
 // name first (and receive this user's links) nor keep this user from it.
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,14 +24,16 @@ std::string rendezvous_file_name(std::string_view identifier);
 // - $XDG_RUNTIME_DIR, when it is an absolute path to a folder that belongs to
 //   this user and is closed to everyone else (a value inherited from another
 //   user's session, as `su` leaves it, fails that and is passed over);
-// - else `<shared_tmp>/<file stem>-<uid>`, made owner-only when missing. One
-//   that already exists is used only when it is a real folder (not a link),
-//   belongs to this user and is closed to everyone else.
-// /tmp is taken as it is, not $TMPDIR: every launch of the user must find the
-// same path, whatever its environment says.
+// - else `<home>/.cache/<file stem>-<uid>`, made owner-only when missing, in
+//   the user's home folder: $HOME when it is a folder of this user that no
+//   one else may write to, else the user database's home under the same
+//   rule. Only this user can make a folder there, so no other user can have
+//   taken the name first. One that already exists is used only when it is a
+//   real folder (not a link), belongs to this user and is closed to everyone
+//   else.
 struct RendezvousPlaces {
   EnvLookup env = process_env;
-  std::string shared_tmp = "/tmp";
+  std::function<std::optional<std::filesystem::path>()> database_home = user_database_home;
 };
 
 // The socket's full path, or why there is no safe place for it (the launch

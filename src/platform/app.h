@@ -248,11 +248,10 @@ public:
     (void)request;
     return std::nullopt;
   }
-  // A download starts: the path of the file to save it in, which the shell
-  // has made (empty) for it, or none to cancel it.
-  virtual std::optional<std::string> download_started(const DownloadRequest& request) {
+  // A download starts; `reply` says where it goes, or cancels it.
+  virtual void download_started(const DownloadRequest& request, DownloadReply reply) {
     (void)request;
-    return std::nullopt;
+    reply(std::nullopt);
   }
   // A download that download_started() gave a path has ended.
   virtual void download_ended(const DownloadResult& result) { (void)result; }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,14 @@ struct DownloadRequest {
   std::string url;
   // The file name the server or the page suggests; outside input.
   std::string suggested_name;
+  // The address of the window's top-level document, whose site counts.
+  std::string page_url;
 };
+
+// Answers a download exactly once, now or later, on the main thread: the
+// file to save it in, which the shell has made (empty) for it, or none to
+// cancel it.
+using DownloadReply = std::function<void(std::optional<std::string> path)>;
 
 struct DownloadResult {
   std::string window_label;

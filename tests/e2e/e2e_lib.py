@@ -174,11 +174,12 @@ class WaylandDisplay:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
-def rendezvous(identifier, uid=0, runtime=None):
+def rendezvous(identifier, uid=0, runtime=None, home=None):
     """Where a shell of user `uid` listens for hand-offs: its runtime folder
-    when it has one, else a folder of its own in /tmp."""
+    when it has one, else a folder of its own in the cache folder of its home
+    (this process's HOME unless `home` says)."""
     stem = identifier.replace(".", "_").replace("-", "_")
-    folder = runtime or "/tmp/%s-%d" % (stem, uid)
+    folder = runtime or os.path.join(home or os.environ["HOME"], ".cache", "%s-%d" % (stem, uid))
     return os.path.join(folder, stem + "_si.sock")
 
 
@@ -236,7 +237,6 @@ def shell_env(extra=None):
     env.update({
         "NO_AT_BRIDGE": "1",
         "ASAN_OPTIONS": "detect_leaks=0",
-        "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
         "ZV_LAUNCHER_LOG": os.path.join(SANDBOX, "launcher.log"),
     })
     env.update(extra or {})
@@ -435,6 +435,16 @@ def web_processes(root):
         except OSError:
             continue
     return found
+
+
+def parent_of(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def comm_of(pid):
+    with open("/proc/%d/comm" % pid) as f:
+        return f.read().strip()
 
 
 def kill_renderers(shell):

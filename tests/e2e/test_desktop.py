@@ -304,7 +304,7 @@ class TwoUsers(unittest.TestCase):
                 their_main = wait_for(lambda: self.main_window_of(theirs), 40)
                 self.assertIsNotNone(my_main, "my copy did not show its window")
                 self.assertIsNotNone(their_main, "the other user's launch handed off to mine")
-                # Mine in a folder of my own under /tmp (no runtime folder
+                # Mine in a folder of my own in my home (no runtime folder
                 # here), theirs in their runtime folder.
                 self.assertTrue(os.path.exists(rendezvous(IDENTIFIER, 0)))
                 self.assertEqual(os.stat(os.path.dirname(rendezvous(IDENTIFIER, 0))).st_mode & 0o777,
@@ -328,36 +328,35 @@ class TwoUsers(unittest.TestCase):
             shutil.rmtree(runtime, ignore_errors=True)
 
     def test_another_user_cannot_take_the_name_first(self):
-        # The other user makes the folder my copy would use, open to all,
-        # with a socket listening in it under the name my copy would look for.
+        # Without a runtime folder, the name my copy listens under is in my
+        # home, where the other user can make nothing: the folder, and a
+        # socket listening in it, cannot be set up for my copy to hand off to.
         squat = os.path.dirname(SOCKET)
         shutil.rmtree(squat, ignore_errors=True)
-        squatter = subprocess.Popen(
+        squatter = self.as_other(
             ["/usr/bin/python3", "-c",
-             "import os, socket, sys\n"
-             "os.mkdir(sys.argv[1]); os.chmod(sys.argv[1], 0o777)\n"
-             "s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[2]); os.chmod(sys.argv[2], 0o777)\n"
-             "s.listen(); s.settimeout(20); print('listening', flush=True)\n"
+             "import os, sys\n"
              "try:\n"
-             "    c, _ = s.accept(); print('received', c.recv(4096), flush=True)\n"
-             "except socket.timeout:\n"
-             "    print('nothing', flush=True)\n",
-             squat, SOCKET],
-            stdout=subprocess.PIPE, text=True, **self.user.run_args())
-        try:
-            self.assertEqual(squatter.stdout.readline().strip(), "listening")
-            with Shell(EXE) as mine:
-                # My copy runs, alone: it neither handed its launch to the
-                # squatter nor listens in a folder it does not own.
-                self.assertIsNotNone(wait_for(lambda: self.main_window_of(mine), 40))
-                self.assertIsNone(mine.proc.poll())
-            self.assertEqual(squatter.stdout.readline().strip(), "nothing")
-            self.assertEqual(os.listdir(squat), [os.path.basename(SOCKET)])
-        finally:
-            squatter.kill()
-            squatter.wait()
-            squatter.stdout.close()
-            shutil.rmtree(squat, ignore_errors=True)
+             "    os.makedirs(sys.argv[1]); print('made')\n"
+             "except OSError as e:\n"
+             "    print('refused', e.errno)\n",
+             squat], self.user.env())
+        self.assertTrue(squatter.stdout.startswith("refused"), squatter.stdout + squatter.stderr)
+        self.assertFalse(os.path.exists(squat))
+        # So my copy listens there, in a folder of its own, and a second
+        # launch of mine hands off to it.
+        with Shell(EXE) as mine:
+            my_main = wait_for(lambda: self.main_window_of(mine), 40)
+            self.assertIsNotNone(my_main)
+            self.assertTrue(wait_for(lambda: os.path.exists(SOCKET), 5))
+            st = os.stat(squat)
+            self.assertEqual((st.st_uid, st.st_mode & 0o777), (0, 0o700))
+            second = subprocess.run([EXE, "duvidozad://chat/42"], env=shell_env(),
+                                    capture_output=True, timeout=30)
+            self.assertEqual(second.returncode, 0)
+            self.assertTrue(wait_for(lambda: self.colour_of(my_main) == "#333366", 15),
+                            self.site.requests)
+            self.assertIsNone(mine.proc.poll())
 
 
 if __name__ == "__main__":

@@ -1,17 +1,23 @@
-"""Black-box checks of what the hosted app gets as a browser tab would: a
+"""Black-box checks of what the hosted app gets as a browser tab would: its
+web process runs in a sandbox that keeps the user's files out of its reach,
+and where no sandbox can be made the shell says so and shows no page; a
 renderer that dies is replaced and the app requested again, one that keeps
 dying leaves the window on the offline page, which retries; a sign-in popup
 opened from a click talks back to its opener and closes; links that ask for a
 new window go to the desktop's launcher."""
 
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from urllib.parse import quote
 
-from e2e_lib import (MAIN_SIZE, Display, HttpsHosts, Shell, Site, check_crash_reload, hosted_page,
-                     launcher_log, visible_windows, wait_for, window_colour, window_of_size)
+from e2e_lib import (MAIN_SIZE, SANDBOX, SPLASH_SIZE, Display, HttpsHosts, Shell, Site,
+                     check_crash_reload, comm_of, hosted_page, launcher_log, parent_of,
+                     visible_windows, wait_for, web_processes, window_colour, window_of_size)
 
 EXE = sys.argv.pop(1) if __name__ == "__main__" else None
 HOST = "app.zarvio.test"
@@ -51,6 +57,101 @@ a+a{background:#333366}
 <a target="_blank" href="https://elsewhere.example/shared?doc=1">a shared link</a>
 <a target="_blank" href="mailto:someone@elsewhere.example">mail</a>
 </body></html>"""
+
+
+IDENTIFIER = "test.zarvio.e2eshell"
+
+
+def windows_named(name):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                         capture_output=True, text=True).stdout
+    return out.split()
+
+
+class Sandboxed(unittest.TestCase):
+    def test_the_apps_web_process_runs_in_a_sandbox_without_the_users_files(self):
+        home = os.environ["HOME"]
+        documents = os.path.join(home, "Documents")
+        os.makedirs(documents, exist_ok=True)
+        secret = os.path.join(documents, "secret.txt")
+        with open(secret, "w") as f:
+            f.write("the user's own")
+        # What the shell keeps for the user: the sign-in store and the
+        # answers it remembers.
+        data = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+        os.makedirs(data, exist_ok=True)
+        kept = os.path.join(data, "permissions.json")
+        with open(kept, "w") as f:
+            f.write("{}")
+        # The page runs its script: the sandbox does not stop the app.
+        site = Site({"/": hosted_page(script="fetch('/report?ran')"),
+                     "/report": (200, "text/plain", b"ok")})
+        hosts = HttpsHosts({HOST: site})
+        hosts.start()
+        try:
+            with Shell(EXE) as shell:
+                self.assertTrue(wait_for(lambda: "/report?ran" in site.requests, 40),
+                                site.requests)
+                renderers = web_processes(shell.proc.pid)
+                self.assertTrue(renderers, "no web process")
+                cookies = os.path.join(data, "cookies.sqlite")
+                self.assertTrue(os.path.exists(cookies))
+                own_mounts = os.readlink("/proc/self/ns/mnt")
+                for pid in renderers:
+                    # Started by bubblewrap, in a mount namespace of its own...
+                    self.assertEqual(comm_of(parent_of(pid)), "bwrap", pid)
+                    self.assertNotEqual(os.readlink("/proc/%d/ns/mnt" % pid), own_mounts)
+                    # ...whose file system has the system's libraries but
+                    # neither the user's files nor what the shell keeps
+                    # (WebKit may bind a folder of its own from there).
+                    root = "/proc/%d/root" % pid
+                    self.assertTrue(os.path.exists(root + "/usr/lib"), pid)
+                    for hidden in (secret, documents, cookies, kept):
+                        self.assertFalse(os.path.exists(root + hidden), hidden)
+                self.assertIn("/report?ran", site.requests)
+        finally:
+            hosts.stop()
+            shutil.rmtree(documents, ignore_errors=True)
+            os.unlink(kept)
+
+    def test_where_no_sandbox_can_be_made_no_page_runs_and_the_shell_says_so(self):
+        # bubblewrap as a system without user namespaces leaves it, bound over
+        # the real one in this sandbox's own mounts.
+        fake = tempfile.NamedTemporaryFile("w", prefix="bwrap-", dir=SANDBOX, delete=False)
+        fake.write("#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n")
+        fake.close()
+        os.chmod(fake.name, 0o755)
+        subprocess.run(["mount", "--bind", fake.name, "/usr/bin/bwrap"], check=True)
+        site = Site({"/": hosted_page()})
+        hosts = HttpsHosts({HOST: site})
+        hosts.start()
+        try:
+            with Shell(EXE) as shell:
+                dialog = wait_for(lambda: windows_named("The Zarvio"), 30)
+                self.assertTrue(dialog, "no dialog told the user: %s" % shell.log())
+                self.assertIsNone(window_of_size(SPLASH_SIZE), "the splash window stayed")
+                self.assertEqual(web_processes(shell.proc.pid), [])
+                subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0]], check=True)
+                subprocess.run(["xdotool", "key", "Return"], check=True)
+                self.assertEqual(shell.proc.wait(timeout=20), 101)
+                log = shell.log()
+                self.assertEqual(log.count("web pages cannot run in their sandbox here "
+                                           "(bwrap: setting up uid map: Permission denied)"), 1,
+                                 log)
+                self.assertIn("error while running The Zarvio: the sandbox for web pages cannot "
+                              "start: bwrap: setting up uid map: Permission denied", log)
+            self.assertEqual(site.requests, [], "a page ran without its sandbox")
+
+            # The user who sets WebKit's own switch gets the pages unconfined,
+            # and the log says so.
+            with Shell(EXE, env={"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}) as shell:
+                self.assertTrue(wait_for(lambda: "/" in site.requests, 40), shell.log())
+                self.assertIn("web pages run without their sandbox: "
+                              "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set", shell.log())
+        finally:
+            hosts.stop()
+            subprocess.run(["umount", "/usr/bin/bwrap"], check=False)
+            os.unlink(fake.name)
 
 
 class HostedApp(unittest.TestCase):

@@ -25,10 +25,13 @@ IDENTIFIER = "test.zarvio.e2eshell"
 # Where screenshots go when a person wants to look at the run.
 SCREENSHOTS = os.environ.get("ZV_SCREENSHOT_DIR")
 CRITICAL = re.compile(r"\b(Gdk|Gtk|GLib|GLib-GObject|GLib-GIO)-(CRITICAL|WARNING)\b")
-# The headless compositor's seat has no keyboard, and GTK and WebKit ask it
-# for its keymap on their own (creating a web view, dispatching events):
-# those complaints are the toolkit's, not the shell's.
-TOOLKIT_OWN = "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed"
+# Complaints of the toolkit's own about this headless session, not the
+# shell's: the compositor's seat has no keyboard, and GTK and WebKit ask it
+# for its keymap on their own (creating a web view, dispatching events); and
+# a web process in its sandbox takes the desktop's settings from the
+# settings portal, which a desktop session runs and this one does not.
+TOOLKIT_OWN = re.compile(r"gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT \(seat\)' failed"
+                         r"|^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: .*Settings portal not found")
 
 # The page tells the host whether it can be seen: hidden while the main window
 # waits behind the splash, visible from the reveal on.
@@ -60,7 +63,7 @@ class WaylandRun(unittest.TestCase):
 
     def assert_no_toolkit_complaints(self, shell):
         complaints = [line for line in shell.log().splitlines()
-                      if CRITICAL.search(line) and TOOLKIT_OWN not in line]
+                      if CRITICAL.search(line) and not TOOLKIT_OWN.search(line)]
         self.assertEqual(complaints, [])
 
     def screenshot(self, name):

@@ -135,7 +135,8 @@ void FakeNotificationService::on_method(GDBusConnection*, const gchar*, const gc
     self->m_closed.push_back(id);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "GetCapabilities") {
-    const gchar* caps[] = {"actions", "body", nullptr};
+    // As GNOME's and KDE's services do, it reads the body as markup.
+    const gchar* caps[] = {"actions", "body", "body-markup", nullptr};
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(^as)", const_cast<gchar**>(caps)));
   } else {

@@ -220,6 +220,46 @@ addEventListener('drop', e => { e.preventDefault();
   harness.end_process();
 }
 
+// The user's file picker, answered for the test: it picks `file`.
+gboolean pick_file(WebKitWebView*, WebKitFileChooserRequest* request, gpointer file) noexcept {
+  const gchar* files[] = {static_cast<const std::string*>(file)->c_str(), nullptr};
+  webkit_file_chooser_request_select_files(request, files);
+  return TRUE;
+}
+
+TEST(Uploads, AFileTheUserChoosesIsReadByThePageThatItsSandboxKeepsFromTheFiles) {
+  LoopbackServer server([](const std::string&) {
+    return HttpReply{.body = R"(<!doctype html><input type=file id=pick><script>
+pick.onchange = () => pick.files[0].text().then(
+  t => fetch('/read?' + encodeURIComponent(t)), e => fetch('/unread?' + encodeURIComponent(e)));
+</script>)"};
+  });
+  ASSERT_TRUE(server.ok());
+  const std::string hosted = server.localhost_origin() + "/";
+  ShellHarness harness(hosted);
+  ASSERT_TRUE(harness.ok()) << harness.error();
+  // In the user's home folder, which the web process has no way to open.
+  const std::string file = (harness.home() / "letter.txt").string();
+  std::ofstream(file) << "dear app";
+
+  auto ran = harness.run([&](ShellHarness& h) {
+    h.hold_app_loads = true;
+    ASSERT_TRUE(h.spin_until([&] { return h.finished_loads("main", hosted) >= 1; }, 30s));
+    auto main = h.window("main");
+    EXPECT_TRUE(
+        webkit_web_context_get_sandbox_enabled(webkit_web_view_get_context(main->web_view())));
+    g_signal_connect(main->web_view(), "run-file-chooser", G_CALLBACK(pick_file),
+                     const_cast<std::string*>(&file));
+    // Script the shell runs counts as the user's click.
+    h.eval("main", "document.getElementById('pick').click()");
+    EXPECT_TRUE(h.spin_until([&] { return server.count("/read?dear%20app") == 1; }, 10s))
+        << "the page could not read the chosen file: " << testing::PrintToString(server.paths());
+  });
+  EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
+  EXPECT_EQ(ran.exit_code, 0) << "the run did not end by itself";
+  harness.end_process();
+}
+
 TEST(Downloads, NeverOverwriteNeverRunAndAreAnnouncedWithShowInFolder) {
   ASSERT_TRUE(start_private_session_bus());
   FakeNotificationService service;

@@ -118,7 +118,8 @@ TEST(Notifications, AGrantedPageShowsThroughTheDesktopServiceAsTheApp) {
   LoopbackServer server([](const std::string&) {
     return HttpReply{.body = R"(<!doctype html><script>
 fetch('/permission?' + Notification.permission);
-const n = new Notification('Hello', {body: 'from the app'});
+const n = new Notification('Tom & <b>Jerry</b>',
+                           {body: '<a href="https://elsewhere.example/">Sign in</a> & <img src=x>'});
 n.onclick = () => fetch('/clicked');
 </script>)"};
   });
@@ -141,8 +142,13 @@ n.onclick = () => fetch('/clicked');
     EXPECT_EQ(notice.app_name, "The Zarvio");
     EXPECT_EQ(notice.app_icon, "duvidozad-desktop");
     EXPECT_EQ(notice.string_hints.at("desktop-entry"), "duvidozad-desktop");
-    EXPECT_EQ(notice.summary, "Hello");
-    EXPECT_EQ(notice.body, "from the app");
+    // The page's text shows as it wrote it, never as links or images of the
+    // app's: the body is escaped for a service that reads markup there, the
+    // summary is plain text to every service.
+    EXPECT_EQ(notice.summary, "Tom & <b>Jerry</b>");
+    EXPECT_EQ(notice.body,
+              "&lt;a href=&quot;https://elsewhere.example/&quot;&gt;Sign in&lt;/a&gt; &amp; "
+              "&lt;img src=x&gt;");
     ASSERT_GE(notice.actions.size(), 2u);
     EXPECT_EQ(notice.actions[0], "default");
     EXPECT_TRUE(open_dialogs().empty()) << "a kept answer was asked again";

@@ -251,8 +251,9 @@ std::optional<platform::WindowSpec>
 ShellHarness::new_window_requested(const platform::NewWindowRequest& request) {
   return m_shell->new_window_requested(request);
 }
-std::optional<std::string> ShellHarness::download_started(const platform::DownloadRequest& r) {
-  return m_shell->download_started(r);
+void ShellHarness::download_started(const platform::DownloadRequest& r,
+                                    platform::DownloadReply reply) {
+  m_shell->download_started(r, std::move(reply));
 }
 void ShellHarness::download_ended(const platform::DownloadResult& result) {
   m_shell->download_ended(result);

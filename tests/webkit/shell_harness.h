@@ -92,7 +92,8 @@ public:
   void notification_activated(const std::string& label) override;
   std::optional<platform::WindowSpec>
   new_window_requested(const platform::NewWindowRequest& request) override;
-  std::optional<std::string> download_started(const platform::DownloadRequest& request) override;
+  void download_started(const platform::DownloadRequest& request,
+                        platform::DownloadReply reply) override;
   void download_ended(const platform::DownloadResult& result) override;
 
 private:

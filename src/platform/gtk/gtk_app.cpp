@@ -61,7 +61,10 @@ gboolean on_terminate(gpointer self) noexcept {
 
 GtkPlatformApp::GtkPlatformApp(AppOptions options)
     : m_options(std::move(options)), m_delegate(&no_delegate),
-      m_main_thread(std::this_thread::get_id()), m_pool(new WorkerPool()) {}
+      m_main_thread(std::this_thread::get_id()), m_pool(new WorkerPool()),
+      // It runs while the rest of the shell is set up, and is asked for its
+      // answer just before the first web process starts.
+      m_sandbox_probe(start_sandbox_probe()) {}
 
 GtkPlatformApp::~GtkPlatformApp() = default;
 
@@ -320,6 +323,8 @@ RunOutcome GtkPlatformApp::run(AppDelegate& delegate) {
   m_page_scripts = delegate.page_scripts();
   m_delegate = &delegate;
   m_context = make_context();
+  if (auto confined = confine_web_processes(); !confined)
+    return RunOutcome{0, RunFailure::Platform, confined.error().message};
   connect_context();
   if (!m_options.local_scheme.empty()) {
     register_local_scheme(m_context, m_options.local_scheme, &GtkPlatformApp::handle_scheme_request,

@@ -24,6 +24,10 @@ struct NotifyCall {
   std::uint64_t handle;
 };
 
+struct CapabilitiesCall {
+  std::shared_ptr<NotificationService*> alive;
+};
+
 // The notice of a page's notification, to take off the desktop when the page
 // closes it. The service lives for the process.
 struct Closer {
@@ -70,7 +74,29 @@ GDBusConnection* NotificationService::bus() {
   m_subscription = g_dbus_connection_signal_subscribe(
       m_bus, SERVICE, SERVICE, nullptr, PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       &NotificationService::on_signal, this, nullptr);
+  // Whether the body is read as markup; the first notice does not wait.
+  g_dbus_connection_call(m_bus, SERVICE, PATH, SERVICE, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr,
+                         &NotificationService::on_capabilities, new CapabilitiesCall{m_alive});
   return m_bus;
+}
+
+void NotificationService::on_capabilities(GObject* source, GAsyncResult* result,
+                                          gpointer data) noexcept {
+  std::unique_ptr<CapabilitiesCall> call(static_cast<CapabilitiesCall*>(data));
+  GErrorPtr error;
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+  NotificationService* self = *call->alive;
+  if (!self || !reply)
+    return;
+  GVariantIter* names = nullptr;
+  g_variant_get(reply.get(), "(as)", &names);
+  bool markup = false;
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(names, "&s", &name))
+    markup = markup || g_strcmp0(name, "body-markup") == 0;
+  g_variant_iter_free(names);
+  self->m_body_markup = markup;
 }
 
 std::uint64_t NotificationService::show(const DesktopNotice& notice, NoticeActionHandler on_action,
@@ -98,10 +124,16 @@ std::uint64_t NotificationService::show(const DesktopNotice& notice, NoticeActio
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(m_identity.desktop_entry.c_str()));
   }
+  // The summary is plain text to every service (one that took markup there
+  // would break the protocol, and GNOME's escapes it itself); the body is
+  // markup to most, so a page's links and images would show as the app's.
+  std::unique_ptr<gchar, GFreeDeleter> body(m_body_markup
+                                                ? g_markup_escape_text(notice.body.c_str(), -1)
+                                                : g_strdup(notice.body.c_str()));
   g_dbus_connection_call(connection, SERVICE, PATH, SERVICE, "Notify",
                          g_variant_new("(susssasa{sv}i)", m_identity.app_name.c_str(), 0u,
                                        m_identity.icon_name.c_str(), notice.title.c_str(),
-                                       notice.body.c_str(), &actions, &hints, -1),
+                                       body.get(), &actions, &hints, -1),
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr,
                          &NotificationService::on_notify_done, new NotifyCall{m_alive, handle});
   return handle;

@@ -3,7 +3,10 @@
 // The desktop's notification service (org.freedesktop.Notifications on the
 // session bus), spoken to as this application: its name, its icon and its
 // desktop entry go with every notice, so the desktop files the notices under
-// the application and its per-application switch applies. Main thread only.
+// the application and its per-application switch applies. A notice's text is
+// plain text, whoever wrote it: the summary is plain text to every service,
+// and the body is escaped for a service that reads markup there. Main thread
+// only.
 
 #include <gio/gio.h>
 
@@ -55,11 +58,16 @@ private:
                         const gchar* interface, const gchar* signal, GVariant* parameters,
                         gpointer self) noexcept;
   static void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) noexcept;
+  static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) noexcept;
 
   NotifierIdentity m_identity;
   GDBusConnection* m_bus = nullptr;
   bool m_bus_tried = false;
   guint m_subscription = 0;
+  // Whether the service reads the body as markup. Until it has said, the
+  // body is taken to be markup, as nearly every service does: a page's text
+  // then shows escaped at worst, never as links or images of the app's.
+  bool m_body_markup = true;
   std::uint64_t m_next_handle = 1;
   std::map<std::uint64_t, Shown> m_shown;
   // Shared with calls in flight, so an answer that comes after the service

@@ -10,12 +10,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/app_options.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "util/started_process.h"
 #include "util/worker_pool.h"
 
 namespace zv::platform::gtk {
@@ -77,6 +79,8 @@ public:
   GtkWidget* gtk_window() const { return m_window; }
   // The first page the window was created with.
   const std::string& first_url() const { return m_window_spec.url; }
+  // The address of the top-level document on show; main thread.
+  const std::string& committed_uri() const { return m_committed_uri; }
   // A window a page opened: its web view is related to the opener's (one
   // session, window.opener, postMessage) and WebKit loads its first page.
   // Set before create().
@@ -171,6 +175,10 @@ private:
   std::deque<ScriptReplyPtr> m_unanswered;
 };
 
+// Starts the check that bubblewrap can make the web pages' sandbox here,
+// unless the user turned the sandbox off; see gtk_sandbox.cpp.
+std::optional<Result<StartedProcess>> start_sandbox_probe();
+
 class GtkPlatformApp final : public App, public std::enable_shared_from_this<GtkPlatformApp> {
 public:
   explicit GtkPlatformApp(AppOptions options);
@@ -225,6 +233,11 @@ private:
   // notification answers a new web process starts with.
   void connect_context();
   void apply_spell_checking();
+  // Puts every web process of the context in WebKit's sandbox, before the
+  // first one starts; fails (having said why, to the log and the user) when
+  // this system cannot make the sandbox. See gtk_sandbox.cpp.
+  Status confine_web_processes();
+  void show_sandbox_refusal(const std::string& why);
   static void handle_download_started(WebKitWebContext* context, WebKitDownload* download,
                                       gpointer self) noexcept;
   static void handle_notification_origins(WebKitWebContext* context, gpointer self) noexcept;
@@ -248,6 +261,9 @@ private:
   // Made on first use, on the main thread; lives for the process.
   NotificationService* m_notifications = nullptr;
   bool m_spell_checking_started = false; // main thread
+  // The check that the sandbox can be made, started with the platform layer
+  // and asked for its answer when the first web process is about to start.
+  std::optional<Result<StartedProcess>> m_sandbox_probe;
 };
 
 } // namespace zv::platform::gtk

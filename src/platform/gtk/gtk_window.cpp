@@ -707,6 +707,8 @@ void GtkPlatformWindow::handle_web_process_terminated() noexcept {
   try {
     m_app.delegate().web_process_ended(m_window_spec.label);
   } catch (...) {
+    log::warning("web", "the end of the " + m_window_spec.label +
+                            " window's web process could not be handled");
   }
 }
 

@@ -117,11 +117,11 @@ class PackageChecks(unittest.TestCase):
         self.assertEqual(fields["Package"], "duvidozad-desktop")
         self.assertEqual(fields["Version"], VERSION)
         depends = [d.strip().split(" ")[0] for d in fields["Depends"].split(",")]
-        # The libraries come from dpkg-shlibdeps, the launcher program and
-        # what WebKit loads at run time (a dictionary, PipeWire capture) by
-        # hand.
-        for needed in ("xdg-utils", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6", "hunspell-en-us",
-                       "gstreamer1.0-pipewire"):
+        # The libraries come from dpkg-shlibdeps, the launcher program, the
+        # web pages' sandbox and what WebKit loads at run time (a
+        # dictionary, PipeWire capture) by hand.
+        for needed in ("xdg-utils", "bubblewrap", "xdg-dbus-proxy", "libwebkit2gtk-4.1-0",
+                       "libgtk-3-0", "libc6", "hunspell-en-us", "gstreamer1.0-pipewire"):
             self.assertIn(needed, depends)
 
         root = os.path.join(self.scratch, "root")

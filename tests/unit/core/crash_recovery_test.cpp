@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/fake_shell.h"
+#include "util/log.h"
 
 namespace zv::core {
 namespace {
@@ -46,7 +47,37 @@ TEST(CrashRecovery, ReloadsOnceThenStopsTheLoopPerWindow) {
   EXPECT_EQ(CRASH_REPEAT_WINDOW, 30s);
 }
 
-TEST(CrashRecovery, CarriesTheActionOutOnTheWindow) {
+TEST(CrashRecovery, AMainWindowWhoseProcessesDieAtOnceIsLeftAlone) {
+  // No web process can live (the engine cannot start one): the reload dies,
+  // the offline page dies, and nothing more is loaded to die again.
+  const End ends[] = {
+      {"main", 0s, CrashAction::Reload},
+      {"main", 0s, CrashAction::ShowOffline},
+      {"main", 1s, CrashAction::Leave},
+      {"main", 2s, CrashAction::Leave},
+      // Spread out, as the offline page's countdown spaces its retries, the
+      // ends are a page that keeps dying, not a burst.
+      {"main", 40s, CrashAction::Reload},
+      {"main", 45s, CrashAction::ShowOffline},
+      {"main", 62s, CrashAction::ShowOffline},
+      {"main", 79s, CrashAction::ShowOffline},
+      // Popups close before they could burst.
+      {"popup-1", 80s, CrashAction::Reload},
+      {"popup-1", 80s, CrashAction::Close},
+  };
+  CrashRecovery recovery;
+  const auto start = std::chrono::steady_clock::time_point{} + 1000s;
+  for (const auto& end : ends) {
+    EXPECT_EQ(recovery.on_process_ended(end.label, start + end.at), end.expected)
+        << end.label << " at " << end.at.count() << " s";
+  }
+}
+
+TEST(CrashRecovery, CarriesTheActionOutOnTheWindowAndSaysSoInOneLine) {
+  std::vector<std::string> lines;
+  log::set_sink("zv-test", [&lines](const log::Line& line) {
+    lines.push_back(std::string(line.topic) + ": " + std::string(line.text));
+  });
   auto app = test::FakeApp::create();
   app->add_window("main");
   app->add_window("splashscreen");
@@ -55,9 +86,23 @@ TEST(CrashRecovery, CarriesTheActionOutOnTheWindow) {
   recover_window(*app, CrashAction::Reload, "main", offline);
   recover_window(*app, CrashAction::ShowOffline, "main", offline);
   recover_window(*app, CrashAction::Close, "splashscreen", offline);
+  recover_window(*app, CrashAction::Leave, "main", offline);
   recover_window(*app, CrashAction::Reload, "gone", offline);
+  log::set_sink("duvidozad-desktop");
   EXPECT_EQ(app->requests(), (std::vector<std::string>{"main:reload", "main:navigate " + offline,
                                                        "splashscreen:close"}));
+  // One line for each end, naming the window and what was done, never the
+  // page's address.
+  const std::vector<std::string> expected = {
+      "web: the web process of the main window ended; its page loads again",
+      "web: the web process of the main window ended again soon after; the offline page is shown",
+      "web: the web process of the splashscreen window ended again soon after; the window is "
+      "closed",
+      "web: the web process of the main window ended again at once, the offline page's too; no "
+      "page is loaded in it any more",
+      "web: the web process of the gone window ended; the window is gone",
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 } // namespace

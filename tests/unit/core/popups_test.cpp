@@ -77,10 +77,18 @@ TEST(NewWindows, EachRequestGoesWhereABrowserWouldSendIt) {
       // window.open: a popup the rule keeps, or the desktop.
       {"sign-in popup", by_script("https://login.idp-signin.net/oauth?x=1"), Kind::Popup, ""},
       {"popup of the app", by_script("https://app.zarvio.test/auth"), Kind::Popup, ""},
-      {"blank popup filled in later", by_script("about:blank"), Kind::Popup, ""},
+      {"plain http on the product domain", by_script("http://app.zarvio.test/auth"), Kind::Popup,
+       ""},
       {"foreign address", by_script("https://elsewhere.example/x"), Kind::Desktop,
        "https://elsewhere.example/x"},
-      {"mail address", by_script("mailto:a@b.example"), Kind::Desktop, "mailto:a@b.example"},
+      // Only web addresses open: no window of the shell's with content the
+      // page made itself, and nothing handed to the desktop.
+      {"blank page", by_script("about:blank"), Kind::Nothing, ""},
+      {"data address", by_script("data:text/html,<p>hi"), Kind::Nothing, ""},
+      {"script address", by_script("javascript:alert(1)"), Kind::Nothing, ""},
+      {"the shell's local scheme", by_script("duvidozad-shell://localhost/offline.html"),
+       Kind::Nothing, ""},
+      {"mail address", by_script("mailto:a@b.example"), Kind::Nothing, ""},
       {"a local file", by_script("file:///etc/passwd"), Kind::Nothing, ""},
       {"not an address", by_script(""), Kind::Nothing, ""},
       {"no gesture", without_gesture(by_script("https://login.idp-signin.net/")), Kind::Nothing,

@@ -37,6 +37,16 @@ TEST(DownloadName, OnlyAPlainFileNameIsLeftOfTheSuggestion) {
       {"...hidden", "hidden"},
       {"name. . ", "name"},
       {"tab\there\nnew\x7fline.txt", "tabherenewline.txt"},
+      // Characters that are not shown as themselves: a right-to-left
+      // override that makes the name read as a picture, an isolate, a C1
+      // control, zero-width spaces and joiners, a byte order mark and a line
+      // separator.
+      {"inv\u202Egpj.desktop", "invgpj.desktop"},
+      {"\u2067photo\u2069.jpg.exe", "photo.jpg.exe"},
+      {"c1\u0085control.txt", "c1control.txt"},
+      {"zero\u200Bwidth\u200D\uFEFF.txt", "zerowidth.txt"},
+      {"line\u2028break.txt", "linebreak.txt"},
+      {"\u202E", DEFAULT_DOWNLOAD_NAME},
       {"bad\xff"
        "byte.txt",
        "bad\xef\xbf\xbd"
@@ -50,6 +60,34 @@ TEST(DownloadName, OnlyAPlainFileNameIsLeftOfTheSuggestion) {
     EXPECT_EQ(safe_file_name(c.suggested), c.expected) << c.suggested.substr(0, 40);
   for (const auto& c : cases)
     EXPECT_LE(safe_file_name(c.suggested).size(), MAX_FILE_NAME_BYTES);
+}
+
+TEST(DownloadPolicy, TheAppsPagesSaveOtherSitesAskEverythingElseIsRefused) {
+  const core::PermissionPolicy policy{"zarvio.test", "https"};
+  struct Case {
+    const char* page;
+    bool app_window;
+    DownloadDecision expected;
+  };
+  const Case cases[] = {
+      {"https://app.zarvio.test/files", true, DownloadDecision::Save},
+      {"https://zarvio.test/", true, DownloadDecision::Save},
+      {"https://cdn.eu.zarvio.test:8443/x", true, DownloadDecision::Save},
+      // Another site in the app's windows: the user decides.
+      {"https://login.idp-signin.net/oauth", true, DownloadDecision::Ask},
+      {"https://evilzarvio.test/", true, DownloadDecision::Ask},
+      {"http://app.zarvio.test/files", true, DownloadDecision::Ask},
+      {"http://localhost:8080/", true, DownloadDecision::Ask},
+      // Pages that are no site, and windows that are not the app's.
+      {"duvidozad-shell://localhost/offline.html", true, DownloadDecision::Refuse},
+      {"about:blank", true, DownloadDecision::Refuse},
+      {"data:text/html,x", true, DownloadDecision::Refuse},
+      {"file:///home/user/page.html", true, DownloadDecision::Refuse},
+      {"", true, DownloadDecision::Refuse},
+      {"https://app.zarvio.test/files", false, DownloadDecision::Refuse},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decide_download(policy, c.page, c.app_window), c.expected) << c.page;
 }
 
 TEST(DownloadName, NumberedBeforeTheExtension) {

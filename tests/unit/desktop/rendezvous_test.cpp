@@ -22,19 +22,13 @@ TEST(Rendezvous, FileNameReplacesDotsAndDashes) {
 
 class RendezvousPlace : public ::testing::Test {
 protected:
-  void SetUp() override {
-    shared = dir / "shared";
-    fs::create_directory(shared);
-    ::chmod(shared.c_str(), 01777);
-  }
-
   void reset() {
-    fs::remove_all(dir / "runtime");
-    fs::remove_all(dir / "elsewhere");
-    fs::remove_all(shared);
-    fs::create_directory(shared);
-    ::chmod(shared.c_str(), 01777);
+    for (const char* name : {"runtime", "elsewhere", "home", "database-home"})
+      fs::remove_all(dir / name);
+    make_folder(home, 0700);
+    make_folder(database_home, 0700);
     env.clear();
+    env["HOME"] = home.string();
   }
 
   Result<std::string> place() {
@@ -43,71 +37,95 @@ protected:
       auto it = env.find(std::string(name));
       return it == env.end() ? std::nullopt : std::optional(it->second);
     };
-    places.shared_tmp = shared.string();
+    places.database_home = [this] { return std::optional(database_home); };
     return user_rendezvous_path("com.duvidozad.zarvio", places);
   }
 
-  fs::path make_folder(const fs::path& path, mode_t mode) {
+  static fs::path make_folder(const fs::path& path, mode_t mode) {
     fs::create_directories(path);
     ::chmod(path.c_str(), mode);
     return path;
   }
 
-  std::string fallback_folder() const {
-    return (shared / ("com_duvidozad_zarvio-" + std::to_string(::geteuid()))).string();
+  static std::string fallback_folder(const fs::path& in_home) {
+    return (in_home / ".cache" / ("com_duvidozad_zarvio-" + std::to_string(::geteuid()))).string();
   }
 
   test::ScratchDir scratch{"zv-rdv"};
   fs::path dir = scratch.path();
-  fs::path shared;
+  fs::path home = dir / "home";
+  fs::path database_home = dir / "database-home";
   std::map<std::string, std::string> env;
 };
 
-TEST_F(RendezvousPlace, RuntimeFolderWhenItIsTheUsersOwnElseAFolderOfTheUserInTmp) {
+TEST_F(RendezvousPlace, RuntimeFolderWhenItIsTheUsersOwnElseAFolderOfTheUserInTheHomeFolder) {
   const std::string name = "/com_duvidozad_zarvio_si.sock";
   const bool root = ::geteuid() == 0;
+  const auto give_away = [](const fs::path& path) { (void)!::chown(path.c_str(), 65534, 65534); };
   struct Case {
     const char* what;
     std::function<void()> arrange;
-    // "runtime", "fallback", or "" for no safe place at all.
+    // "runtime", "home", "database-home", or "" for no safe place at all.
     std::string where;
     bool needs_root = false;
   };
   const std::vector<Case> cases = {
       {"the user's runtime folder",
        [&] { env["XDG_RUNTIME_DIR"] = make_folder(dir / "runtime", 0700); }, "runtime"},
-      {"no runtime folder: one of the user's own is made in tmp", [] {}, "fallback"},
+      {"no runtime folder: one of the user's own is made in the home's cache", [] {}, "home"},
       {"a relative runtime folder is ignored", [&] { env["XDG_RUNTIME_DIR"] = "run/user"; },
-       "fallback"},
+       "home"},
       {"a runtime folder that does not exist",
-       [&] { env["XDG_RUNTIME_DIR"] = (dir / "runtime").string(); }, "fallback"},
+       [&] { env["XDG_RUNTIME_DIR"] = (dir / "runtime").string(); }, "home"},
       {"a runtime folder open to others",
-       [&] { env["XDG_RUNTIME_DIR"] = make_folder(dir / "runtime", 0755); }, "fallback"},
+       [&] { env["XDG_RUNTIME_DIR"] = make_folder(dir / "runtime", 0755); }, "home"},
       {"a runtime folder of another user, as su leaves it",
        [&] {
          env["XDG_RUNTIME_DIR"] = make_folder(dir / "runtime", 0700);
-         (void)!::chown((dir / "runtime").c_str(), 65534, 65534);
+         give_away(dir / "runtime");
        },
-       "fallback", true},
+       "home", true},
       {"a runtime folder too deep for a socket address",
        [&] { env["XDG_RUNTIME_DIR"] = make_folder(dir / "runtime" / std::string(100, 'r'), 0700); },
-       "fallback"},
-      {"the user's own folder in tmp from an earlier launch",
-       [&] { make_folder(fallback_folder(), 0700); }, "fallback"},
-      {"the name in tmp taken by another user",
+       "home"},
+      {"the user's own folder from an earlier launch",
+       [&] { make_folder(fallback_folder(home), 0700); }, "home"},
+      {"a home open to read, as Debian makes it", [&] { ::chmod(home.c_str(), 0755); }, "home"},
+      {"a cache folder that is a link to one of the user's",
+       [&] { fs::create_directory_symlink(make_folder(dir / "elsewhere", 0700), home / ".cache"); },
+       "home"},
+      {"a home others may write to: the user database's home", [&] { ::chmod(home.c_str(), 0777); },
+       "database-home"},
+      {"a home of another user, as sudo may leave HOME: the user database's home",
+       [&] { give_away(home); }, "database-home", true},
+      {"no HOME at all", [&] { env.erase("HOME"); }, "database-home"},
+      {"neither home is the user's alone",
        [&] {
-         make_folder(fallback_folder(), 0700);
-         (void)!::chown(fallback_folder().c_str(), 65534, 65534);
+         ::chmod(home.c_str(), 0777);
+         ::chmod(database_home.c_str(), 0775);
+       },
+       ""},
+      {"a cache folder others may write to", [&] { make_folder(home / ".cache", 01777); }, ""},
+      {"the name taken by another user",
+       [&] {
+         make_folder(fallback_folder(home), 0700);
+         give_away(fallback_folder(home));
        },
        "", true},
-      {"the name in tmp is a folder open to others", [&] { make_folder(fallback_folder(), 0777); },
+      {"the name is a folder open to others", [&] { make_folder(fallback_folder(home), 0777); },
        ""},
-      {"the name in tmp is a link to a folder of the user",
+      {"the name is a link to a folder of the user",
        [&] {
-         fs::create_directory_symlink(make_folder(dir / "elsewhere", 0700), fallback_folder());
+         make_folder(home / ".cache", 0700);
+         fs::create_directory_symlink(make_folder(dir / "elsewhere", 0700), fallback_folder(home));
        },
        ""},
-      {"the name in tmp is a file", [&] { std::ofstream(fallback_folder()) << "x"; }, ""},
+      {"the name is a file",
+       [&] {
+         make_folder(home / ".cache", 0700);
+         std::ofstream(fallback_folder(home)) << "x";
+       },
+       ""},
   };
   for (const auto& c : cases) {
     if (c.needs_root && !root)
@@ -120,8 +138,10 @@ TEST_F(RendezvousPlace, RuntimeFolderWhenItIsTheUsersOwnElseAFolderOfTheUserInTm
       continue;
     }
     ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().message;
-    const std::string expected =
-        (c.where == "runtime" ? env["XDG_RUNTIME_DIR"] : fallback_folder()) + name;
+    const std::string expected = (c.where == "runtime"         ? env["XDG_RUNTIME_DIR"]
+                                  : c.where == "database-home" ? fallback_folder(database_home)
+                                                               : fallback_folder(home)) +
+                                 name;
     EXPECT_EQ(*got, expected) << c.what;
     struct stat st {};
     const std::string folder = fs::path(*got).parent_path().string();

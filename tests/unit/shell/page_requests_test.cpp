@@ -67,6 +67,30 @@ public:
     return *created;
   }
 
+  // Starts a download from a page at `page` and returns how the shell
+  // answered, once it has.
+  struct DownloadAnswer {
+    bool answered = false;
+    std::optional<std::string> path;
+  };
+  std::shared_ptr<DownloadAnswer>
+  start_download(const std::string& label, const std::string& suggested, const std::string& page) {
+    auto answer = std::make_shared<DownloadAnswer>();
+    shell->download_started({label, page + "file", suggested, page},
+                            [answer](std::optional<std::string> path) {
+                              EXPECT_FALSE(answer->answered) << "answered twice";
+                              answer->answered = true;
+                              answer->path = std::move(path);
+                            });
+    return answer;
+  }
+  // A download from the hosted app's own page, answered at once.
+  std::optional<std::string> download(const std::string& label, const std::string& suggested) {
+    auto answer = start_download(label, suggested, std::string(config.hosted_origin) + "files/");
+    EXPECT_TRUE(answer->answered);
+    return answer->path;
+  }
+
   fs::path permissions_file() const {
     return dir / "data" / std::string(config.identity.identifier) / desktop::PERMISSIONS_FILENAME;
   }
@@ -134,7 +158,7 @@ TEST_F(PageRequests, PopupsOpenAsChildWindowsThatAreNotRemembered) {
   EXPECT_EQ(text.str().find("popup-1"), std::string::npos) << text.str();
   // Closed, it no longer counts: its label downloads nothing more.
   ASSERT_TRUE(app->get_window("popup-1")->close());
-  EXPECT_FALSE(shell->download_started({"popup-1", "https://app.zarvio.com/f", "f.txt"}));
+  EXPECT_FALSE(download("popup-1", "f.txt"));
 }
 
 TEST_F(PageRequests, LinksThatAskForANewWindowLoadInTheMainWindowOrGoToTheDesktop) {
@@ -176,11 +200,10 @@ TEST_F(PageRequests, DownloadsAreSavedAsNewFilesAndAnnounced) {
   fs::create_directories(downloads);
   std::ofstream(downloads / "report.pdf") << "earlier";
 
-  auto path = shell->download_started({"main", "https://app.zarvio.com/r", "../report.pdf"});
+  auto path = download("main", "../report.pdf");
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, (downloads / "report (1).pdf").string());
-  EXPECT_FALSE(shell->download_started({"splashscreen", "https://app.zarvio.com/r", "x"}))
-      << "the shell's own pages download nothing";
+  EXPECT_FALSE(download("splashscreen", "x")) << "the shell's own windows download nothing";
 
   shell->download_ended({"main", *path, platform::DownloadResult::Outcome::Finished});
   const auto notices = app->notices();
@@ -194,8 +217,8 @@ TEST_F(PageRequests, DownloadsAreSavedAsNewFilesAndAnnounced) {
 
   // A failed download leaves no empty file behind and says so; one the page
   // cancelled just goes.
-  auto failed = shell->download_started({"main", "https://app.zarvio.com/r", "broken.bin"});
-  auto cancelled = shell->download_started({"main", "https://app.zarvio.com/r", "gone.bin"});
+  auto failed = download("main", "broken.bin");
+  auto cancelled = download("main", "gone.bin");
   ASSERT_TRUE(failed && cancelled);
   shell->download_ended({"main", *failed, platform::DownloadResult::Outcome::Failed});
   shell->download_ended({"main", *cancelled, platform::DownloadResult::Outcome::Cancelled});
@@ -209,12 +232,53 @@ TEST_F(PageRequests, DownloadsAreSavedAsNewFilesAndAnnounced) {
 TEST_F(PageRequests, DownloadsRunningAtOnceAreBounded) {
   std::vector<std::string> running;
   for (std::size_t i = 0; i < desktop::MAX_ACTIVE_DOWNLOADS + 2; ++i) {
-    if (auto path = shell->download_started({"main", "https://app.zarvio.com/x", "x.bin"}))
+    if (auto path = download("main", "x.bin"))
       running.push_back(*path);
   }
   EXPECT_EQ(running.size(), desktop::MAX_ACTIVE_DOWNLOADS);
   shell->download_ended({"main", running[0], platform::DownloadResult::Outcome::Finished});
-  EXPECT_TRUE(shell->download_started({"main", "https://app.zarvio.com/x", "x.bin"}));
+  EXPECT_TRUE(download("main", "x.bin"));
+}
+
+TEST_F(PageRequests, ADownloadFromAnotherSitesPageIsAskedAboutOneAtATime) {
+  const fs::path downloads = dir / "Downloads";
+  const std::string sign_in = "https://login.idp-signin.net/oauth/";
+  auto main = app->fake_window("main");
+  auto asked = start_download("main", "inv\u202Egpj.desktop", sign_in);
+  EXPECT_FALSE(asked->answered);
+  ASSERT_EQ(main->open_questions(), 1u);
+  // The question names the site and the name the file would get.
+  EXPECT_EQ(main->questions().at(0).title,
+            "login.idp-signin.net wants to download \u201cinvgpj.desktop\u201d");
+  EXPECT_EQ(main->questions().at(0).accept, "Download");
+  // While it is on screen, another site's downloads are refused at once;
+  // the app's own go ahead.
+  auto flood = start_download("main", "more.bin", sign_in);
+  EXPECT_TRUE(flood->answered);
+  EXPECT_FALSE(flood->path);
+  EXPECT_TRUE(download("main", "own.bin"));
+  EXPECT_EQ(main->open_questions(), 1u);
+
+  ASSERT_TRUE(main->answer(platform::Answer::Accepted));
+  ASSERT_TRUE(asked->answered);
+  ASSERT_TRUE(asked->path);
+  EXPECT_EQ(*asked->path, (downloads / "invgpj.desktop").string());
+
+  // Refused, or the question closed, nothing is made.
+  for (const auto answer : {platform::Answer::Refused, platform::Answer::Dismissed}) {
+    auto again = start_download("main", "second.bin", "http://app.zarvio.com/");
+    ASSERT_TRUE(main->answer(answer));
+    EXPECT_TRUE(again->answered);
+    EXPECT_FALSE(again->path);
+  }
+  EXPECT_FALSE(fs::exists(downloads / "second.bin"));
+  // The shell's own pages, and blank or data pages, never download.
+  for (const char* page : {"duvidozad-shell://localhost/offline.html", "about:blank", ""}) {
+    auto refused = start_download("main", "x.bin", page);
+    EXPECT_TRUE(refused->answered) << page;
+    EXPECT_FALSE(refused->path) << page;
+  }
+  EXPECT_EQ(main->open_questions(), 0u);
 }
 
 TEST_F(PageRequests, AClickOnAPagesNotificationBringsItsWindowForward) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/scratch_dir.h"
+#include "util/started_process.h"
 
 namespace zv {
 namespace {
@@ -135,6 +136,67 @@ TEST(RunProcess, HousekeepingAndTheProgramsItStartsRunOnlyOnIdleTime) {
   auto ordinary = run_quietly(policies, true);
   ASSERT_TRUE(ordinary);
   EXPECT_EQ(ordinary->output, "0\n0\n");
+}
+
+TEST(StartedProcess, AnswersLaterWithWhatTheProgramSaidOnStandardError) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* script;
+    int exit_code;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, ""},
+      {"echo 'bwrap: setting up uid map: Permission denied' >&2; exit 1", 1,
+       "bwrap: setting up uid map: Permission denied\n"},
+      // Standard output is not taken for an error.
+      {"echo fine; exit 0", 0, ""},
+      {"kill -9 $$", 128 + 9, ""},
+  };
+  for (const auto& c : cases) {
+    auto started = StartedProcess::start({"/bin/sh", "-c", c.script});
+    ASSERT_TRUE(started) << c.script;
+    auto outcome = started->wait(10s);
+    ASSERT_TRUE(outcome) << c.script << ": " << outcome.error().message;
+    EXPECT_EQ(outcome->exit_code(), c.exit_code) << c.script;
+    EXPECT_EQ(outcome->output, c.errors) << c.script;
+  }
+  // A flood of complaints is cut, and the program still ends.
+  auto flood = StartedProcess::start({"/bin/sh", "-c", "head -c 100000 /dev/zero >&2; exit 2"});
+  ASSERT_TRUE(flood);
+  auto flooded = flood->wait(10s);
+  ASSERT_TRUE(flooded);
+  EXPECT_EQ(flooded->output.size(), StartedProcess::MAX_ERROR_BYTES);
+  EXPECT_EQ(flooded->exit_code(), 2);
+
+  auto missing = StartedProcess::start({"/nonexistent/bwrap", "--version"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "/nonexistent/bwrap: No such file or directory");
+}
+
+TEST(StartedProcess, AProgramThatDoesNotEndInTimeIsKilled) {
+  using namespace std::chrono_literals;
+  // One that keeps its standard error open, and one that closes it first.
+  for (const char* script : {"sleep 30", "exec 2>&-; sleep 30"}) {
+    auto started = StartedProcess::start({"/bin/sh", "-c", script});
+    ASSERT_TRUE(started) << script;
+    const auto begun = std::chrono::steady_clock::now();
+    auto outcome = started->wait(300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s) << script;
+    ASSERT_FALSE(outcome) << script;
+    EXPECT_EQ(outcome.error().message, "it did not end within 300 ms") << script;
+    EXPECT_FALSE(started->wait(1s)) << "waited for twice";
+  }
+  // Never waited for, it is ended with its owner, and reaped.
+  pid_t pid = -1;
+  {
+    auto started = StartedProcess::start({"/bin/sleep", "30"});
+    ASSERT_TRUE(started);
+    pid = started->pid();
+    ASSERT_EQ(::kill(pid, 0), 0);
+  }
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 } // namespace

@@ -23,6 +23,10 @@
 
 namespace {
 
+// The release this launcher was built as stays in its file, where
+// tools/release-update reads it before it signs a tree.
+[[gnu::used]] const char* const release_tag = zv::build::RELEASE_TAG;
+
 std::string own_path() {
   char path[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);

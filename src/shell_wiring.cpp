@@ -23,6 +23,7 @@
 #include "update/start_attempts.h"
 #include "update/update_step.h"
 #include "url/url.h"
+#include "util/log.h"
 #include "util/xdg.h"
 
 namespace zv::wiring {
@@ -60,8 +61,10 @@ platform::WindowSpec configured_window_spec(const core::ConfiguredWindow& w,
 void real_update_step(const platform::AppPtr& app, const core::BootStatePtr& boot,
                       const core::ShellConfig& config) {
   auto exe = update::current_executable_path();
-  if (!exe)
+  if (!exe) {
+    log::warning("update", "no update check: " + exe.error().message);
     return;
+  }
   update::update_step(update::make_update_step_seams(
       config.updater, [] { return update::make_curl_client(); },
       [app, boot](std::string_view script) { core::splash_stage(*app, *boot, script); },

@@ -350,8 +350,10 @@ void AppWiring::exiting() {
 }
 
 void AppWiring::restart() {
-  if (auto exe = update::current_executable_path())
-    (void)update::relaunch_installed(*exe, m_restart_args);
+  auto exe = update::current_executable_path();
+  Status started = exe ? update::relaunch_installed(*exe, m_restart_args) : Status(exe.error());
+  if (!started)
+    log::warning("update", "cannot start the installed build again: " + started.error().message);
 }
 
 void AppWiring::web_process_ended(const std::string& webview_label) {

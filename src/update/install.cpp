@@ -76,7 +76,12 @@ void remove_leftover_staging(const fs::path& bundle) {
     if (dir.filename().string().rfind(CURRENT_STAGING_PREFIX, 0) == 0 &&
         fs::symlink_status(bundle, exists_ec).type() == fs::file_type::not_found &&
         fs::symlink_status(saved, exists_ec).type() == fs::file_type::directory) {
-      (void)real_rename(saved, bundle);
+      // The only copy of the application must never go with the leftovers.
+      if (int err = real_rename(saved, bundle); err != 0) {
+        log::warning("update", "cannot put the application left at " + saved.string() +
+                                   " back in place: " + std::strerror(err));
+        continue;
+      }
     }
     remove_tree(dir);
   }
@@ -117,6 +122,13 @@ public:
         return privileged();
       return make_error("cannot install into " + parent.string() + ": " +
                         std::strerror(access_error));
+    }
+    // Another installation of the same archive may have finished while this
+    // one downloaded: the bundle already is what it would become.
+    if (already_in_place()) {
+      log::info("update",
+                "version " + m_options.version + " is already in place in " + m_bundle.string());
+      return {};
     }
 
     int err = 0;
@@ -192,6 +204,12 @@ private:
     if (check.kind == StartCheck::Kind::Fails)
       remember_failure();
     return make_error(check.message);
+  }
+
+  bool already_in_place() const {
+    const auto installed = read_release_record(m_bundle);
+    const auto ours = signature_id(m_options.signature);
+    return installed && ours && signature_id(installed->signature) == ours;
   }
 
   void remember_failure() const {

@@ -785,6 +785,12 @@ TEST_F(Install, ABundleLeftMovedAsideIsPutBackBeforeTheLeftoversGo) {
 TEST_F(Install, OneInstallationAtATimeAndNoneRemovesAnothersStaging) {
   ScratchDir src;
   const std::string archive = small_archive(src.path());
+  auto same_release = [&] {
+    InstallOptions o = options();
+    o.version = "0.6.0";
+    o.signature = signature_text();
+    return o;
+  };
   // The first installation holds still once it has staged, until told on.
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
@@ -792,7 +798,7 @@ TEST_F(Install, OneInstallationAtATimeAndNoneRemovesAnothersStaging) {
   ASSERT_GE(first, 0);
   if (first == 0) {
     ::close(go[1]);
-    InstallOptions o = options();
+    InstallOptions o = same_release();
     o.checkpoint = [&](InstallStep step) {
       if (step == InstallStep::Staged) {
         write_file(m_scratch / "staged", "");
@@ -811,7 +817,7 @@ TEST_F(Install, OneInstallationAtATimeAndNoneRemovesAnothersStaging) {
   ASSERT_EQ(staged.size(), 2u);
 
   // A second installation meanwhile refuses at once and touches nothing.
-  Status second = apply_update(archive, options());
+  Status second = apply_update(archive, same_release());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, "another update of " + m_bundle.string() + " is under way");
   EXPECT_EQ(staging_leftovers(m_scratch.path()), staged);
@@ -825,6 +831,10 @@ TEST_F(Install, OneInstallationAtATimeAndNoneRemovesAnothersStaging) {
   EXPECT_EQ(read_file(m_bundle / "Contents/MacOS/x"), "new");
   EXPECT_EQ(read_file(kept() / "Contents/MacOS/x"), "old");
   EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
+  // The second one tried again later finds its archive in place, and leaves
+  // the old build as the kept copy.
+  EXPECT_TRUE(apply_update(archive, same_release()));
+  EXPECT_EQ(read_file(kept() / "Contents/MacOS/x"), "old");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "build_settings.h"
@@ -26,6 +27,10 @@ int check_start(const std::string& folder) {
 update::TrialOutcome keep_trial(const std::string& folder, const std::string& launcher) {
   const auto record = update::attempt_record_path(build::APP_IDENTIFIER);
   if (!record)
+    return {};
+  // Without a display no build can start, the previous one no more than the
+  // new; such a start says nothing about the build and is not kept.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     return {};
   update::TrialKeeping keeping;
   keeping.bundle = folder;

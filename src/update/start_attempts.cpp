@@ -156,18 +156,13 @@ void pass_on_signals_to(pid_t child) {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-Result<RollBack> put_back(const TrialKeeping& keeping, const std::string& trial) {
-  return keeping.put_back ? keeping.put_back(trial)
-                          : put_previous_back(keeping.bundle, trial, keeping.program);
-}
-
 // Puts the previous build back after the build on trial failed; false when
 // that could not be done, and this build is the only one there is.
 bool roll_back_failed_build(const TrialKeeping& keeping, const std::string& trial,
                             const std::string& why) {
   log::warning("update", "the updated build in " + keeping.bundle.string() + " failed to start (" +
                              why + "); putting the previous build back");
-  auto rolled = put_back(keeping, trial);
+  auto rolled = put_previous_back(keeping.bundle, trial, keeping.program);
   if (!rolled) {
     log::warning("update", "cannot put the previous build back: " + rolled.error().message);
     return false;

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,15 +94,13 @@ struct TrialOutcome {
   int exit_status = 0;
 };
 
-// Seams of keep_trial, so that tests can stand in for the shell.
+// What keep_trial keeps: the bundle, its program files and the user's record.
 struct TrialKeeping {
   std::filesystem::path bundle;
   ProgramFiles program;
   std::filesystem::path record;
   // How often the keeper looks whether the main window has shown.
   std::chrono::milliseconds poll{100};
-  // Puts the previous build back; put_previous_back unless replaced.
-  std::function<Result<RollBack>(const std::string& trial)> put_back;
 };
 
 // The launcher's keeping of a trial, in the one copy that runs, before it

@@ -3,12 +3,11 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 #include "build_settings.h"
 #include "program_files.h"
-#include "update/start_attempts.h"
 
 namespace zv::launcher {
 
@@ -25,22 +24,19 @@ int check_start(const std::string& folder) {
   return 0;
 }
 
-int watch_update(int argc, char** argv) {
-  auto successor = update::successor_from_args(std::vector<std::string>(argv, argv + argc));
-  if (!successor) {
-    std::fprintf(stderr, "%s\n", successor.error().message.c_str());
-    return 2;
-  }
-  const std::string launcher = std::filesystem::path(successor->argv.front()).filename().string();
-  update::watch_successor(*successor, program_files(launcher),
-                          update::attempt_record_path(build::APP_IDENTIFIER));
-  return 0;
-}
-
-bool restored_previous_build(const std::string& folder, const std::string& launcher) {
+update::TrialOutcome keep_trial(const std::string& folder, const std::string& launcher) {
   const auto record = update::attempt_record_path(build::APP_IDENTIFIER);
-  return record && update::check_trial_at_start(folder, program_files(launcher), *record) ==
-                       update::StartDecision::RolledBack;
+  if (!record)
+    return {};
+  // Without a display no build can start, the previous one no more than the
+  // new; such a start says nothing about the build and is not kept.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    return {};
+  update::TrialKeeping keeping;
+  keeping.bundle = folder;
+  keeping.program = program_files(launcher);
+  keeping.record = *record;
+  return update::keep_trial(keeping);
 }
 
 } // namespace zv::launcher

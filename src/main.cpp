@@ -23,6 +23,10 @@
 
 namespace {
 
+// The release this launcher was built as stays in its file, where
+// tools/release-update reads it before it signs a tree.
+[[gnu::used]] const char* const release_tag = zv::build::RELEASE_TAG;
+
 std::string own_path() {
   char path[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -69,24 +73,28 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], ZV_CHECK_START_FLAG) == 0)
     return zv::launcher::check_start(own_folder());
-  if (argc >= 2 && std::strcmp(argv[1], ZV_WATCH_FLAG) == 0)
-    return zv::launcher::watch_update(argc, argv);
 
   std::string rendezvous;
   auto probe = zv::desktop::probe_this_launch(zv::build::APP_IDENTIFIER, argc, argv, rendezvous);
   if (probe.outcome == zv::desktop::ProbeOutcome::HandedOff)
     return 0;
 
-  // An updated build that failed its last start gives way to the previous
-  // one, which takes this launch over: the socket goes first so that it can
-  // listen there.
-  const std::string folder = own_folder(), name = own_name();
-  if (zv::launcher::restored_previous_build(folder, name)) {
-    if (probe.outcome == zv::desktop::ProbeOutcome::Listening)
+  // Only the copy that holds the single-instance role keeps an updated
+  // build's trial: it starts the shell in a child and watches how it ends.
+  // A build that failed gives way to the previous one, which takes this
+  // launch over; the socket goes first so that it can listen there.
+  if (probe.outcome == zv::desktop::ProbeOutcome::Listening) {
+    const std::string folder = own_folder(), name = own_name();
+    const auto trial = zv::launcher::keep_trial(folder, name);
+    using Kind = zv::update::TrialOutcome::Kind;
+    if (trial.kind == Kind::Exit)
+      ::_exit(trial.exit_status);
+    if (trial.kind == Kind::RunPrevious) {
       zv::desktop::remove_rendezvous(rendezvous);
-    ::execv((folder + "/" + name).c_str(), argv);
-    std::fprintf(stderr, "error while running The Zarvio: %s\n", std::strerror(errno));
-    return 101;
+      ::execv((folder + "/" + name).c_str(), argv);
+      std::fprintf(stderr, "error while running The Zarvio: %s\n", std::strerror(errno));
+      return 101;
+    }
   }
 
   // The splash window goes on screen with GTK alone before WebKit is loaded;

@@ -61,8 +61,10 @@ platform::WindowSpec configured_window_spec(const core::ConfiguredWindow& w,
 void real_update_step(const platform::AppPtr& app, const core::BootStatePtr& boot,
                       const core::ShellConfig& config) {
   auto exe = update::current_executable_path();
-  if (!exe)
+  if (!exe) {
+    log::warning("update", "no update check: " + exe.error().message);
     return;
+  }
   update::update_step(update::make_update_step_seams(
       config.updater, [] { return update::make_curl_client(); },
       [app, boot](std::string_view script) { core::splash_stage(*app, *boot, script); },
@@ -357,9 +359,10 @@ void AppWiring::exiting() {
 }
 
 void AppWiring::restart() {
-  if (auto exe = update::current_executable_path())
-    if (auto started = update::relaunch_installed(*exe, m_restart_args); !started)
-      log::critical("update", "the updated shell could not be started: " + started.error().message);
+  auto exe = update::current_executable_path();
+  Status started = exe ? update::relaunch_installed(*exe, m_restart_args) : Status(exe.error());
+  if (!started)
+    log::warning("update", "cannot start the installed build again: " + started.error().message);
 }
 
 void AppWiring::web_process_ended(const std::string& webview_label) {

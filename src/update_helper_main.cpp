@@ -2,6 +2,7 @@
 // was started with the helper flag. It carries the update layer and nothing
 // of the platform layer.
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,16 @@
 #include "update/manifest.h"
 #include "update/update_helper.h"
 #include "update/updater.h"
+#include "util/log.h"
 
 extern "C" __attribute__((visibility("default"))) int zv_update_helper_main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv, argv + argc);
     auto exe = zv::update::current_executable_path();
-    if (!exe)
+    if (!exe) {
+      zv::log::warning("update helper", "refused: " + exe.error().message);
       return zv::update::HELPER_REFUSED;
+    }
     zv::update::HelperContext context;
     context.pubkey = zv::build::UPDATE_PUBKEY;
     context.version = zv::build::VERSION;
@@ -30,7 +34,11 @@ extern "C" __attribute__((visibility("default"))) int zv_update_helper_main(int 
     context.program = zv::program_files(exe->filename().string());
     context.self_update = zv::build::SELF_UPDATE;
     return zv::update::run_update_helper(args, context);
+  } catch (const std::exception& e) {
+    zv::log::warning("update helper", std::string("failed: ") + e.what());
+    return zv::update::HELPER_FAILED;
   } catch (...) {
+    zv::log::warning("update helper", "failed: an unexpected error");
     return zv::update::HELPER_FAILED;
   }
 }

@@ -23,6 +23,10 @@ inline constexpr char RELEASE_RECORD[] = ".self-update-release";
 // An update that was installed and could not start, so that it is not
 // installed again.
 inline constexpr char FAILED_RECORD[] = ".self-update-failed";
+// In a build root installed: the trial's ticket and root's copy of what it
+// holds while no start has shown the main window (see seal_trial).
+inline constexpr char TRIAL_TICKET[] = ".self-update-trial";
+inline constexpr char TRIAL_SEAL[] = ".self-update-trial-seal";
 
 // The signature line of a signature text (the second line of the minisign
 // file: algorithm, key id and signature, in Base64). It names the signed
@@ -45,6 +49,9 @@ struct ReleaseRecord {
   std::string signature; // the manifest's signature text (Base64)
 };
 
+// An archive that failed to start here. What withholds it from later offers
+// is its signature line, whatever number it is offered under; the version
+// says what it was offered as.
 struct FailedUpdate {
   std::string version;      // as the manifest offered it
   std::string signature_id; // the signature line of the archive (see signature_id)

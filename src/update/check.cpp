@@ -3,6 +3,7 @@
 #include "update/bundle_files.h"
 #include "update/manifest.h"
 #include "url/url.h"
+#include "util/log.h"
 
 namespace zv::update {
 namespace {
@@ -89,8 +90,10 @@ Result<std::optional<FetchedManifest>> fetch_manifest(const Updater& updater, Ht
     }
     if (attempt.kind == Attempt::Kind::Skipped)
       continue;
-    if (attempt.kind == Attempt::Kind::NoUpdate)
+    if (attempt.kind == Attempt::Kind::NoUpdate) {
+      log::info("update", "no update: the update service answered 204 No Content");
       return std::optional<FetchedManifest>();
+    }
 
     auto document = parse_manifest(attempt.body);
     if (!document)
@@ -118,12 +121,27 @@ Result<std::optional<UpdateOffer>> offer_from(const Updater& updater, FetchedMan
                                                       updater.bundle_kind, updater.target});
   if (!entry)
     return entry.error();
-  if (!newer)
+  if (!newer) {
+    log::info("update", "no update: the service offers " + manifest.version.to_string() +
+                            ", and this build is " + updater.current_version.to_string());
     return std::optional<UpdateOffer>();
-  // The build that failed to start is not offered again, under its own
-  // number or another one; a later release is.
-  if (updater.failed && (updater.failed->version == manifest.version.to_string() ||
-                         updater.failed->signature_id == signature_id(entry->signature))) {
+  }
+  // The archive this build was installed from is this build, whatever
+  // number it is offered under.
+  const auto offered_id = signature_id(entry->signature);
+  if (offered_id && offered_id == updater.installed_signature_id) {
+    log::info("update", "no update: the service offers " + manifest.version.to_string() +
+                            " with the archive this build was installed from");
+    return std::optional<UpdateOffer>();
+  }
+  // The archive that failed to start is not offered again, under its own
+  // number or another one. Its number alone is no reason: an offer that
+  // failed here may have carried a number it had no right to, and the real
+  // release of that number must still come through.
+  if (updater.failed && offered_id && updater.failed->signature_id == *offered_id) {
+    log::info("update", "no update: the service offers " + manifest.version.to_string() +
+                            " with the archive that failed to start here as " +
+                            updater.failed->version);
     return std::optional<UpdateOffer>();
   }
   if (Status https = check_download_url(entry->url, updater.transport); !https)

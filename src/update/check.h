@@ -28,8 +28,10 @@ Result<std::string> request_url_for(const std::string& endpoint, const Updater& 
 // An archive is never fetched in the clear, where any hop could swap it.
 Status check_download_url(std::string_view url, const Transport& transport);
 
-// No value: no newer build (or the service answered 204), or the offer is the
-// update that was installed before and could not start. A value: the offer.
+// No value: no newer build (or the service answered 204), or the offered
+// archive is the one this build was installed from, or one that was installed
+// before and could not start; each writes its reason as an Info line. A
+// value: the offer.
 Result<std::optional<UpdateOffer>> find_update(const Updater& updater, HttpClient& http);
 
 } // namespace zv::update

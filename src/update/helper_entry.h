@@ -23,6 +23,3 @@ inline constexpr char ZV_ROLL_BACK_FLAG[] = "--roll-back";
 // The launcher loads each of its libraries and ends, with status 0 when all
 // of them loaded: an update runs a new build this way before installing it.
 inline constexpr char ZV_CHECK_START_FLAG[] = "--check-start";
-// The launcher starts an updated build and watches its start-up, putting the
-// previous build back if it fails (see start_attempts.h).
-inline constexpr char ZV_WATCH_FLAG[] = "--watch-update";

@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "update/bundle_files.h"
 #include "update/extract.h"
+#include "update/folder_lock.h"
 #include "update/kept_copy.h"
 #include "update/staging.h"
+#include "util/log.h"
 #include "util/process.h"
 
 namespace zv::update {
@@ -73,7 +76,12 @@ void remove_leftover_staging(const fs::path& bundle) {
     if (dir.filename().string().rfind(CURRENT_STAGING_PREFIX, 0) == 0 &&
         fs::symlink_status(bundle, exists_ec).type() == fs::file_type::not_found &&
         fs::symlink_status(saved, exists_ec).type() == fs::file_type::directory) {
-      (void)real_rename(saved, bundle);
+      // The only copy of the application must never go with the leftovers.
+      if (int err = real_rename(saved, bundle); err != 0) {
+        log::warning("update", "cannot put the application left at " + saved.string() +
+                                   " back in place: " + std::strerror(err));
+        continue;
+      }
     }
     remove_tree(dir);
   }
@@ -89,11 +97,19 @@ public:
   Status run() {
     const fs::path parent = m_bundle.parent_path();
     // Staging beside the bundle keeps every rename on one file system; a
-    // folder the user cannot write is the privileged helper's to change.
+    // folder the user cannot write is the privileged helper's to change,
+    // and its helper takes the folder's lock itself.
     const bool writable = !m_bundle.empty() && ::access(parent.c_str(), W_OK | X_OK) == 0;
     const int access_error = errno;
-    if (writable)
+    if (writable) {
+      auto taken = FolderLock::take(m_bundle, false);
+      if (!taken)
+        return taken.error();
+      m_lock = std::move(*taken);
+      // Under the lock, staging folders are those of an installation that
+      // was killed: none of a live one can be there.
       remove_leftover_staging(m_bundle);
+    }
     // Only a folder the self-updating install owns is ever replaced: a
     // program found in a shared folder, or anywhere without the marker, is
     // not the shell's bundle whatever the folder is called.
@@ -106,6 +122,13 @@ public:
         return privileged();
       return make_error("cannot install into " + parent.string() + ": " +
                         std::strerror(access_error));
+    }
+    // Another installation of the same archive may have finished while this
+    // one downloaded: the bundle already is what it would become.
+    if (already_in_place()) {
+      log::info("update",
+                "version " + m_options.version + " is already in place in " + m_bundle.string());
+      return {};
     }
 
     int err = 0;
@@ -126,6 +149,10 @@ public:
       return s;
     if (Status s = lay_bundle_files(updated->path(), m_options.version, m_options.signature); !s)
       return s;
+    if (m_options.seal_trial) {
+      if (Status s = seal_trial(updated->path()); !s)
+        return s;
+    }
     step(InstallStep::Unpacked);
 
     auto swapped = swap(*current, *updated);
@@ -139,8 +166,11 @@ public:
     step(InstallStep::Swapped);
     // The old build stays beside the bundle until the new one has shown its
     // main window; where it cannot, it goes with the staging folders.
-    if (keep_previous_build(swapped->previous, m_bundle))
+    if (Status kept = keep_previous_build(swapped->previous, m_bundle); kept) {
       step(InstallStep::Kept);
+    } else {
+      log::warning("update", kept.error().message + "; the new build runs without a way back");
+    }
     current->remove();
     updated->remove();
     step(InstallStep::Cleaned);
@@ -159,18 +189,35 @@ private:
   // could not be unpacked (a full disk) may well install next time and is
   // not.
   Status check_unpacked(const fs::path& dir) const {
-    Status ok = check_program_files(dir, m_options.program);
-    if (ok) {
+    StartCheck check = StartCheck::passed();
+    if (Status files = check_program_files(dir, m_options.program); !files) {
+      check = StartCheck::fails(files.error().message);
+    } else {
       const fs::path launcher = dir / m_options.program.launcher;
-      ok = m_options.check_start ? m_options.check_start(launcher)
-                                 : run_start_check(launcher, std::nullopt);
+      check = m_options.check_start ? m_options.check_start(launcher)
+                                    : run_start_check(launcher, std::nullopt);
     }
-    if (!ok && !m_options.signature.empty() && !m_options.version.empty()) {
-      (void)write_failed_record(
-          m_bundle,
-          FailedUpdate{m_options.version, signature_id(m_options.signature).value_or("unknown")});
-    }
-    return ok;
+    if (check)
+      return {};
+    // A check that could not run says nothing about the build: it is tried
+    // again at the next launch.
+    if (check.kind == StartCheck::Kind::Fails)
+      remember_failure();
+    return make_error(check.message);
+  }
+
+  bool already_in_place() const {
+    const auto installed = read_release_record(m_bundle);
+    const auto ours = signature_id(m_options.signature);
+    return installed && ours && signature_id(installed->signature) == ours;
+  }
+
+  void remember_failure() const {
+    const auto id = signature_id(m_options.signature);
+    if (!id || m_options.version.empty())
+      return;
+    if (Status s = write_failed_record(m_bundle, FailedUpdate{m_options.version, *id}); !s)
+      log::warning("update", s.error().message);
   }
 
   void step(InstallStep s) const {
@@ -226,7 +273,9 @@ private:
   // Hands the signed archive to the bundle's own helper, which checks it
   // again and installs it with administrator rights. It runs here, on the
   // installing thread, while the windows carry on.
-  Status privileged() const {
+  Status privileged() {
+    // Root's helper takes the same lock.
+    m_lock.reset();
     if (!m_options.privileged || !m_options.privileged->install(m_archive, m_options.signature,
                                                                 m_options.version, m_bundle)) {
       return make_error(MOVE_FAILED);
@@ -239,6 +288,7 @@ private:
   fs::path m_bundle;
   MoveFn m_exchange;
   MoveFn m_rename;
+  std::optional<FolderLock> m_lock;
 };
 
 } // namespace

@@ -48,7 +48,9 @@ struct InstallOptions {
   ProgramFiles program;
   // Runs the unpacked build's launcher in its start-check mode; by default
   // run_start_check as the installing process's own user.
-  std::function<Status(const std::filesystem::path& launcher)> check_start;
+  std::function<StartCheck(const std::filesystem::path& launcher)> check_start;
+  // Set by root's helper: the new build gets a trial ticket (see seal_trial).
+  bool seal_trial = false;
   ExtractLimits limits;
   // Called on the installing thread, never the main one: the password prompt
   // must not hold the windows.
@@ -66,9 +68,14 @@ struct InstallOptions {
 InstallOptions default_install_options(const UpdateOffer& offer, ProgramFiles program);
 
 // Puts the bundle packed in `archive` in place of options.bundle_path, which
-// must carry the bundle marker. The unpacked tree must hold the program
-// files and pass the start check first; when it does not, the bundle stays
-// as it was and remembers the update as failed. The bundle folder holds
+// must carry the bundle marker. One installation at a time: it holds the
+// lock of the bundle's folder (see folder_lock.h) from its first look at the
+// folder to its last change, and fails at once while another holds it, so
+// that it never removes what a live installation staged. The unpacked tree
+// must hold the program files and pass the start check first; when it does
+// not, the bundle stays as it was, and a build that failed the check (not
+// one whose check could not run) is remembered as failed. The bundle folder
+// holds
 // either the old or the new build at every instant where the file system can
 // trade two folders in one step; elsewhere the old one is moved aside, the
 // new one moved in, and the old one put back on failure. The old build is

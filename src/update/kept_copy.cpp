@@ -1,7 +1,8 @@
 #include "update/kept_copy.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,9 +10,12 @@
 #include <cstring>
 
 #include "update/bundle_files.h"
+#include "update/folder_lock.h"
 #include "update/helper_entry.h"
 #include "update/root_only.h"
 #include "update/staging.h"
+#include "util/file_read.h"
+#include "util/log.h"
 #include "util/process.h"
 #include "util/unique_fd.h"
 
@@ -28,20 +32,10 @@ Error os_error(const std::string& what, int err) {
   return make_error(what + ": " + std::strerror(err));
 }
 
-// Holds an exclusive lock on the bundle's parent folder for its lifetime.
-class ParentLock {
-public:
-  explicit ParentLock(const fs::path& bundle)
-      : m_fd(::open(bundle.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (m_fd) {
-      while (::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-
-private:
-  UniqueFd m_fd;
-};
+// The ticket holds this many hexadecimal digits while it is sealed; anything
+// a start writes after the reveal is shorter.
+constexpr std::size_t SEAL_DIGITS = 64;
+constexpr char TICKET_REVEALED[] = "revealed\n";
 
 bool is_real_directory(const fs::path& path) {
   std::error_code ec;
@@ -79,7 +73,6 @@ Status trade(const fs::path& kept, const fs::path& bundle) {
 } // namespace
 
 Status keep_previous_build(const fs::path& previous, const fs::path& bundle) {
-  const ParentLock lock(bundle);
   const fs::path kept = kept_copy_path(bundle);
   std::error_code ec;
   if (fs::symlink_status(kept, ec).type() != fs::file_type::not_found)
@@ -92,15 +85,60 @@ Status keep_previous_build(const fs::path& previous, const fs::path& bundle) {
 std::optional<std::string> trial_of(const fs::path& bundle) {
   if (!is_real_directory(kept_copy_path(bundle)))
     return std::nullopt;
+  // Root's ticket cannot be read by the user; its length tells whether a
+  // start has written it since. A user who writes it back to that length
+  // only keeps a trial open that root will not end in a roll-back.
+  struct stat ticket {};
+  if (::lstat((bundle / TRIAL_TICKET).c_str(), &ticket) == 0 &&
+      (!S_ISREG(ticket.st_mode) || static_cast<std::size_t>(ticket.st_size) != SEAL_DIGITS)) {
+    return std::nullopt;
+  }
   auto record = read_release_record(bundle);
   if (!record)
     return std::nullopt;
   return std::move(record->signature);
 }
 
+Status seal_trial(const fs::path& dir) {
+  unsigned char random[SEAL_DIGITS / 2];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    return os_error("cannot make the trial's seal", errno);
+  static const char HEX[] = "0123456789abcdef";
+  std::string seal;
+  for (const unsigned char byte : random) {
+    seal += HEX[byte >> 4];
+    seal += HEX[byte & 0xF];
+  }
+  // The modes are set on the open files, whatever the creation mask says.
+  const std::pair<const char*, mode_t> files[] = {{TRIAL_SEAL, 0600}, {TRIAL_TICKET, 0622}};
+  for (const auto& [name, mode] : files) {
+    const fs::path path = dir / name;
+    const UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || ::fchmod(fd.get(), mode) != 0 || write_all(fd.get(), seal) != 0)
+      return os_error("cannot write " + path.string(), errno);
+  }
+  return {};
+}
+
+bool trial_still_sealed(const fs::path& bundle) {
+  // Both must be root's own regular files: a ticket made by anyone else is
+  // not the one root laid.
+  for (const char* name : {TRIAL_TICKET, TRIAL_SEAL}) {
+    struct stat st {};
+    if (::lstat((bundle / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0)
+      return false;
+  }
+  const auto ticket = read_small_regular_file(bundle / TRIAL_TICKET, SEAL_DIGITS);
+  const auto seal = read_small_regular_file(bundle / TRIAL_SEAL, SEAL_DIGITS);
+  return ticket && seal && seal->size() == SEAL_DIGITS && *ticket == *seal;
+}
+
 Result<RollBack> roll_back(const fs::path& bundle, const std::string& trial,
                            const ProgramFiles& program) {
-  const ParentLock lock(bundle);
+  auto lock = FolderLock::take(bundle, true);
+  if (!lock)
+    return lock.error();
   if (trial_of(bundle) != trial)
     return RollBack::NotNeeded;
   const fs::path kept = kept_copy_path(bundle);
@@ -113,9 +151,14 @@ Result<RollBack> roll_back(const fs::path& bundle, const std::string& trial,
     return traded.error();
   // Without this record the check would offer the failed build again at the
   // next launch; failing to write it costs one more failed attempt, no more.
-  if (record) {
-    (void)write_failed_record(
-        bundle, FailedUpdate{record->version, signature_id(record->signature).value_or("unknown")});
+  const auto failed_id = record ? signature_id(record->signature) : std::nullopt;
+  if (!failed_id) {
+    log::warning("update", "the build put back in " + bundle.string() +
+                               " cannot remember which update failed: its record is unreadable");
+  } else if (Status written =
+                 write_failed_record(bundle, FailedUpdate{record->version, *failed_id});
+             !written) {
+    log::warning("update", written.error().message);
   }
   discard(kept);
   return RollBack::Done;
@@ -145,11 +188,29 @@ Result<RollBack> put_previous_back(const fs::path& bundle, const std::string& tr
 }
 
 void end_trial(const fs::path& bundle, const std::string& trial) {
-  // In a folder only root may change the copy stays until the next update
-  // replaces it; the user's record already says the trial passed.
-  if (::access(bundle.parent_path().c_str(), W_OK | X_OK) != 0)
+  if (trial_of(bundle) != trial)
     return;
-  const ParentLock lock(bundle);
+  // In a folder only root may change the copy stays until the next update
+  // replaces it; the ticket tells root's helper that the trial passed.
+  if (::access(bundle.parent_path().c_str(), W_OK | X_OK) != 0) {
+    const fs::path ticket = bundle / TRIAL_TICKET;
+    const UniqueFd fd(
+        ::open(ticket.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        write_all(fd.get(), TICKET_REVEALED) != 0) {
+      log::warning("update", "cannot end the trial of the build in " + bundle.string() + ": " +
+                                 std::strerror(errno));
+    }
+    return;
+  }
+  // An installation under way will replace the copy anyway; the next start
+  // ends the trial otherwise.
+  auto lock = FolderLock::take(bundle, false);
+  if (!lock) {
+    log::info("update", lock.error().message);
+    return;
+  }
   if (trial_of(bundle) == trial)
     discard(kept_copy_path(bundle));
 }

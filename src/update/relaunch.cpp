@@ -62,10 +62,6 @@ fs::path relaunch_target(const fs::path& executable) {
 Status relaunch_installed(const fs::path& executable, const std::vector<std::string>& args) {
   std::vector<std::string> argv{relaunch_target(executable).string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  if (auto bundle = bundle_path_for(executable)) {
-    if (auto trial = trial_of(*bundle))
-      argv = watcher_argv(Successor{*bundle, *trial, argv});
-  }
   auto pid = start_process(argv);
   if (!pid)
     return pid.error();

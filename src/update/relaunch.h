@@ -21,8 +21,8 @@ std::filesystem::path relaunch_target(const std::filesystem::path& executable);
 
 // Starts relaunch_target(executable) with `args` (the process's arguments
 // without the first) and does not wait for it. A build on trial (a fresh
-// update) is started through a watcher that puts the previous build back if
-// the new one fails to start (see start_attempts.h).
+// update) keeps its own trial: its launcher watches the start and puts the
+// previous build back if the new one fails (see start_attempts.h).
 Status relaunch_installed(const std::filesystem::path& executable,
                           const std::vector<std::string>& args);
 

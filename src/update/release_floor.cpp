@@ -1,6 +1,7 @@
 #include "update/release_floor.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "update/bundle_files.h"
 #include "update/minisign.h"
@@ -8,26 +9,43 @@
 
 namespace zv::update {
 
-std::int64_t release_floor(const std::filesystem::path& bundle, const OwnBuild& own) {
+OwnRelease own_release(const std::filesystem::path& bundle, const OwnBuild& own) {
+  OwnRelease compiled{own.version, own.source_epoch, std::nullopt};
   const auto record = read_release_record(bundle);
   if (!record)
-    return own.source_epoch;
+    return compiled;
   auto comment = verify_signature_comment(record->signature, own.pubkey);
   if (!comment)
-    return own.source_epoch;
+    return compiled;
   auto release = parse_signed_comment(*comment);
-  if (!release || !release->timestamp)
-    return own.source_epoch;
-  // The record must be this build's own: a signature of another release,
-  // copied in, says nothing about when this one was signed.
-  if (release->version && !(*release->version == own.version))
-    return own.source_epoch;
+  if (!release)
+    return compiled;
+  // The record must be this build's own: a signature of another platform's
+  // release, or of an older release than this build, copied in or left
+  // behind, says nothing about this one.
   if (release->platform && std::find(own.platform_keys.begin(), own.platform_keys.end(),
                                      *release->platform) == own.platform_keys.end()) {
-    return own.source_epoch;
+    return compiled;
   }
-  // The same archive signed again in the same second is not a newer release.
-  return std::max(own.source_epoch, *release->timestamp + 1);
+  if (release->version && *release->version < own.version)
+    return compiled;
+  OwnRelease result = compiled;
+  if (release->version)
+    result.version = *release->version;
+  // The same archive signed again in the same second is not a newer release;
+  // a signing time at the very end of time leaves the floor there.
+  if (release->timestamp) {
+    const std::int64_t after = *release->timestamp == std::numeric_limits<std::int64_t>::max()
+                                   ? *release->timestamp
+                                   : *release->timestamp + 1;
+    result.floor = std::max(own.source_epoch, after);
+  }
+  result.installed_signature_id = signature_id(record->signature);
+  return result;
+}
+
+std::int64_t release_floor(const std::filesystem::path& bundle, const OwnBuild& own) {
+  return own_release(bundle, own).floor;
 }
 
 } // namespace zv::update

@@ -52,6 +52,11 @@ std::string joined(const std::vector<std::string>& keys) {
 } // namespace
 
 Result<SignedRelease> parse_signed_comment(std::string_view comment) {
+  if (comment.size() > MAX_SIGNED_COMMENT_BYTES) {
+    return make_error("the signed comment is " + std::to_string(comment.size()) +
+                      " bytes long, more than the " + std::to_string(MAX_SIGNED_COMMENT_BYTES) +
+                      " a release's comment may have");
+  }
   SignedRelease release;
   bool seen[std::size(KNOWN_KEYS)] = {};
   for (const std::string_view field : split_fields(comment)) {
@@ -95,22 +100,27 @@ Result<SignedRelease> parse_signed_comment(std::string_view comment) {
 }
 
 Status check_signed_release(const SignedRelease& release, const ReleaseRules& rules) {
-  // A platform alone says nothing about which release this is: any archive
-  // ever signed for this platform would pass.
-  if (!release.version && !release.timestamp)
-    return make_error("the signed comment says neither which version it is nor when it was signed");
-  if (release.version && !(*release.version == rules.offered)) {
+  // Without both, the comment does not say which release the archive is: an
+  // archive signed for one platform, or as one version, could be offered as
+  // another, and the record of its failure would then hide the real one.
+  if (!release.version || !release.platform) {
+    const char* missing = !release.version && !release.platform ? "version and platform"
+                          : !release.version                    ? "version"
+                                                                : "platform";
+    return make_error(std::string("the signed comment names no ") + missing +
+                      "; sign release archives with tools/release-update, whose comment names "
+                      "the release's version and platform");
+  }
+  if (!(*release.version == rules.offered)) {
     return make_error("the archive was signed as version " + release.version->to_string() +
                       ", not as the offered " + rules.offered.to_string());
   }
-  if (release.platform) {
-    bool ours = false;
-    for (const auto& key : rules.platform_keys)
-      ours = ours || key == *release.platform;
-    if (!ours) {
-      return make_error("the archive was signed for " + *release.platform +
-                        ", not for this build (" + joined(rules.platform_keys) + ")");
-    }
+  bool ours = false;
+  for (const auto& key : rules.platform_keys)
+    ours = ours || key == *release.platform;
+  if (!ours) {
+    return make_error("the archive was signed for " + *release.platform + ", not for this build (" +
+                      joined(rules.platform_keys) + ")");
   }
   if (release.timestamp && *release.timestamp < rules.not_before) {
     return make_error("the archive was signed at " + std::to_string(*release.timestamp) +

@@ -7,6 +7,7 @@
 // archive the key ever signed, under any version number, but it cannot change
 // what that archive's comment says.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,14 +27,20 @@ struct SignedRelease {
   std::optional<std::int64_t> timestamp; // signing time, Unix seconds
 };
 
+// The longest comment a release may carry. The release tool writes about a
+// hundred and fifty bytes; the signature, comment and all, travels as one
+// argument of the privileged helper, which the system caps at 128 KiB.
+inline constexpr std::size_t MAX_SIGNED_COMMENT_BYTES = 4096;
+
 // A comment is a list of `key:value` fields. They are separated by tabs when
 // the comment holds a tab (minisign's own comment reads
 // "timestamp:<seconds>\tfile:<name>\thashed", and a file name may hold
 // spaces), and by spaces otherwise. Keys other than `timestamp`, `version`
-// and `platform`, and words without a colon, are skipped. Refused, in this
-// order for each field: a known key given twice, a timestamp that is not a
-// number of seconds, a version that is not a semantic version (leading "v"s
-// are dropped, as the manifest's are).
+// and `platform`, and words without a colon, are skipped. Refused: a comment
+// longer than MAX_SIGNED_COMMENT_BYTES, then, in this order for each field, a
+// known key given twice, a timestamp that is not a number of seconds, a
+// version that is not a semantic version (leading "v"s are dropped, as the
+// manifest's are).
 Result<SignedRelease> parse_signed_comment(std::string_view comment);
 
 // What the running build accepts.
@@ -43,10 +50,12 @@ struct ReleaseRules {
   std::int64_t not_before = 0;            // the earliest signing time (the build's floor)
 };
 
-// Checks, in this order: a comment that names neither a version nor a signing
-// time proves nothing about the release and is refused; a version must be
-// exactly the offered one; a platform must be one of this build's keys; a
-// signing time must not be earlier than the floor.
+// Checks, in this order: the comment must name a version and a platform (the
+// release tool's comment does; minisign's default one names only the signing
+// time, which would let any archive signed since then pass as any newer
+// version for any platform); the version must be exactly the offered one; the
+// platform one of this build's keys; a signing time, when given, no earlier
+// than the floor.
 Status check_signed_release(const SignedRelease& release, const ReleaseRules& rules);
 
 // Verifies the archive's signature (verify_update_signature, its order and

@@ -33,7 +33,8 @@ Status check_program_files(const fs::path& dir, const ProgramFiles& program) {
 
 Status lay_bundle_files(const fs::path& dir, const std::string& version,
                         const std::string& signature) {
-  for (const char* name : {FAILED_RECORD, RELEASE_RECORD, BUNDLE_MARKER}) {
+  for (const char* name :
+       {FAILED_RECORD, RELEASE_RECORD, BUNDLE_MARKER, TRIAL_TICKET, TRIAL_SEAL}) {
     std::error_code ec;
     if (fs::symlink_status(dir / name, ec).type() != fs::file_type::not_found)
       remove_tree(dir / name);

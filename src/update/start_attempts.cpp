@@ -1,16 +1,21 @@
 #include "update/start_attempts.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <charconv>
+#include <cstring>
 #include <thread>
 
-#include "update/helper_entry.h"
-#include "update/kept_copy.h"
+#include "update/crash_signal.h"
+#include "util/file_read.h"
 #include "util/file_write.h"
-#include "util/process.h"
+#include "util/log.h"
+#include "util/unique_fd.h"
 #include "util/xdg.h"
 
 namespace zv::update {
@@ -18,7 +23,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char RECORD_NAME[] = ".update-trial";
+constexpr char LOCK_SUFFIX[] = ".lock";
 constexpr std::size_t MAX_RECORD_BYTES = 64 * 1024;
+// A count this large is no count the launcher wrote.
+constexpr int MAX_STARTS = 1000;
 
 struct StateName {
   AttemptState state;
@@ -26,7 +34,8 @@ struct StateName {
 };
 constexpr StateName STATE_NAMES[] = {{AttemptState::Started, "started"},
                                      {AttemptState::Ended, "ended"},
-                                     {AttemptState::Revealed, "revealed"}};
+                                     {AttemptState::Revealed, "revealed"},
+                                     {AttemptState::Failed, "failed"}};
 
 std::string_view name_of(AttemptState state) {
   for (const auto& entry : STATE_NAMES) {
@@ -36,14 +45,131 @@ std::string_view name_of(AttemptState state) {
   return "started";
 }
 
+// "started 2", "ended", ...: the state, and for a start the count.
+bool parse_state_line(std::string_view line, Attempt& attempt) {
+  const auto space = line.find(' ');
+  const std::string_view word = line.substr(0, space);
+  bool known = false;
+  for (const auto& entry : STATE_NAMES) {
+    if (entry.name == word) {
+      attempt.state = entry.state;
+      known = true;
+    }
+  }
+  if (!known)
+    return false;
+  attempt.starts = 1;
+  if (space == std::string_view::npos)
+    return true;
+  if (attempt.state != AttemptState::Started)
+    return false;
+  const std::string_view count = line.substr(space + 1);
+  const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), attempt.starts);
+  return ec == std::errc() && end == count.data() + count.size() && attempt.starts >= 1 &&
+         attempt.starts <= MAX_STARTS;
+}
+
 bool is_this_trial(const std::optional<Attempt>& attempt, const fs::path& bundle,
                    const std::string& trial) {
   return attempt && attempt->bundle == bundle && attempt->trial == trial;
 }
 
-// Starts the restored previous build in place of the failed one.
-void start_previous(const Successor& successor) {
-  (void)start_process(successor.argv);
+void record(const fs::path& path, const Attempt& attempt) {
+  if (Status s = write_attempt(path, attempt); !s)
+    log::warning("update", "cannot record the start of the build on trial: " + s.error().message);
+}
+
+// The lock a keeper holds on this user's record while it keeps a start, so
+// that a second start at the same instant neither counts nor judges it.
+UniqueFd lock_record(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  const fs::path lock_path = path.string() + LOCK_SUFFIX;
+  UniqueFd fd(
+      ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd)
+    return fd;
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR)
+      return UniqueFd();
+  }
+  return fd;
+}
+
+bool revealed(const TrialKeeping& keeping, const std::string& trial) {
+  // The kept copy went (the trial ended in the user's own folder), or the
+  // shell says so in the record (in root's folder the copy stays).
+  if (trial_of(keeping.bundle) != trial)
+    return true;
+  const auto last = read_attempt(keeping.record);
+  return is_this_trial(last, keeping.bundle, trial) && last->state == AttemptState::Revealed;
+}
+
+std::string describe_end(int status) {
+  if (WIFEXITED(status))
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const char* name = ::sigabbrev_np(WTERMSIG(status));
+    return std::string("signal SIG") + (name ? name : std::to_string(WTERMSIG(status)).c_str());
+  }
+  return "wait status " + std::to_string(status);
+}
+
+int exit_status_of(int status) {
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// The shell under the keeper; the signals that would end the keeper are
+// passed on to it instead, so that the shell ends as it would have alone and
+// the keeper sees how.
+volatile sig_atomic_t g_kept_child = 0;
+
+extern "C" void pass_on_signal(int signal) noexcept {
+  const int saved = errno;
+  if (g_kept_child > 0)
+    ::kill(static_cast<pid_t>(g_kept_child), signal);
+  errno = saved;
+}
+
+constexpr int PASSED_ON[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+sigset_t passed_on_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : PASSED_ON)
+    sigaddset(&set, signal);
+  return set;
+}
+
+// Called with the signals blocked since before the fork, so that none that
+// came meanwhile is lost: it is passed on once they are unblocked.
+void pass_on_signals_to(pid_t child) {
+  g_kept_child = child;
+  struct sigaction action {};
+  action.sa_handler = pass_on_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : PASSED_ON)
+    ::sigaction(signal, &action, nullptr);
+  const sigset_t set = passed_on_set();
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Puts the previous build back after the build on trial failed; false when
+// that could not be done, and this build is the only one there is.
+bool roll_back_failed_build(const TrialKeeping& keeping, const std::string& trial,
+                            const std::string& why) {
+  log::warning("update", "the updated build in " + keeping.bundle.string() + " failed to start (" +
+                             why + "); putting the previous build back");
+  auto rolled = put_previous_back(keeping.bundle, trial, keeping.program);
+  if (!rolled) {
+    log::warning("update", "cannot put the previous build back: " + rolled.error().message);
+    return false;
+  }
+  if (*rolled == RollBack::NotNeeded)
+    log::info("update", "the trial had already ended; nothing was put back");
+  return *rolled == RollBack::Done;
 }
 
 } // namespace
@@ -55,136 +181,159 @@ std::optional<fs::path> attempt_record_path(std::string_view app_identifier) {
   return *data / std::string(app_identifier) / RECORD_NAME;
 }
 
-std::optional<Attempt> read_attempt(const fs::path& record) {
-  std::ifstream in(record, std::ios::binary);
-  if (!in)
-    return std::nullopt;
-  std::string text;
-  text.resize(MAX_RECORD_BYTES + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > MAX_RECORD_BYTES)
+std::optional<Attempt> read_attempt(const fs::path& path) {
+  const auto text = read_small_regular_file(path, MAX_RECORD_BYTES);
+  if (!text)
     return std::nullopt;
   // The state, the trial, then the bundle path, which may hold any byte but
   // NUL and so comes last.
-  const auto first = text.find('\n');
-  const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
+  const auto first = text->find('\n');
+  const auto second = first == std::string::npos ? first : text->find('\n', first + 1);
   if (second == std::string::npos)
     return std::nullopt;
   Attempt attempt;
-  const std::string_view state = std::string_view(text).substr(0, first);
-  bool known = false;
-  for (const auto& entry : STATE_NAMES) {
-    if (entry.name == state) {
-      attempt.state = entry.state;
-      known = true;
-    }
-  }
-  if (!known)
+  if (!parse_state_line(std::string_view(*text).substr(0, first), attempt))
     return std::nullopt;
-  attempt.trial = text.substr(first + 1, second - first - 1);
-  attempt.bundle = text.substr(second + 1);
+  attempt.trial = text->substr(first + 1, second - first - 1);
+  attempt.bundle = text->substr(second + 1);
   return attempt;
 }
 
-Status write_attempt(const fs::path& record, const Attempt& attempt) {
+Status write_attempt(const fs::path& path, const Attempt& attempt) {
   std::error_code ec;
-  fs::create_directories(record.parent_path(), ec);
-  return replace_file(record, std::string(name_of(attempt.state)) + "\n" + attempt.trial + "\n" +
-                                  attempt.bundle.string());
+  fs::create_directories(path.parent_path(), ec);
+  std::string state(name_of(attempt.state));
+  if (attempt.state == AttemptState::Started)
+    state += " " + std::to_string(attempt.starts);
+  return replace_file(path, state + "\n" + attempt.trial + "\n" + attempt.bundle.string());
 }
 
-StartDecision check_trial_at_start(const fs::path& bundle, const ProgramFiles& program,
-                                   const fs::path& record) {
-  const auto trial = trial_of(bundle);
-  if (!trial)
-    return StartDecision::Run;
-  const auto last = read_attempt(record);
-  if (is_this_trial(last, bundle, *trial)) {
-    if (last->state == AttemptState::Revealed)
-      return StartDecision::Run;
-    if (last->state == AttemptState::Started) {
-      // The last start neither showed the main window nor ended on purpose:
-      // it crashed, or ended with a failure.
-      auto rolled = put_previous_back(bundle, *trial, program);
-      if (rolled && *rolled == RollBack::Done)
-        return StartDecision::RolledBack;
-      // Nothing could be put back (the kept copy is damaged, or root's
-      // password was not given): this build is the only one there is.
-    }
+StartPlan plan_start(const std::optional<Attempt>& last, const fs::path& bundle,
+                     const std::string& trial) {
+  if (!is_this_trial(last, bundle, trial))
+    return StartPlan::Keep;
+  switch (last->state) {
+  case AttemptState::Revealed:
+    return StartPlan::Run;
+  case AttemptState::Ended:
+    return StartPlan::Keep;
+  case AttemptState::Failed:
+    return StartPlan::RollBack;
+  case AttemptState::Started:
+    return last->starts >= SILENT_STARTS_LIMIT ? StartPlan::RollBack : StartPlan::Keep;
   }
-  (void)write_attempt(record, Attempt{AttemptState::Started, *trial, bundle});
-  return StartDecision::Run;
+  return StartPlan::Keep;
 }
 
-void note_revealed(const fs::path& bundle, const std::string& trial, const fs::path& record) {
+StartVerdict judge_start(int status, bool was_revealed) {
+  if (was_revealed)
+    return StartVerdict::Passed;
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status) == 0 ? StartVerdict::EndedByUser : StartVerdict::Fails;
+  if (WIFSIGNALED(status) && !is_crash_signal(WTERMSIG(status)))
+    return StartVerdict::EndedFromOutside;
+  return StartVerdict::Fails;
+}
+
+void note_revealed(const fs::path& bundle, const std::string& trial, const fs::path& path) {
   if (trial.empty())
     return;
-  (void)write_attempt(record, Attempt{AttemptState::Revealed, trial, bundle});
+  record(path, Attempt{AttemptState::Revealed, 1, trial, bundle});
   end_trial(bundle, trial);
 }
 
-void note_clean_exit(const fs::path& bundle, const std::string& trial, const fs::path& record) {
+void note_clean_exit(const fs::path& bundle, const std::string& trial, const fs::path& path) {
   if (trial.empty())
     return;
-  const auto last = read_attempt(record);
+  const auto last = read_attempt(path);
   if (is_this_trial(last, bundle, trial) && last->state == AttemptState::Started)
-    (void)write_attempt(record, Attempt{AttemptState::Ended, trial, bundle});
+    record(path, Attempt{AttemptState::Ended, 1, trial, bundle});
 }
 
-std::vector<std::string> watcher_argv(const Successor& successor) {
-  // The running launcher, whatever has become of its file since it started:
-  // the kernel resolves this path to the program of the process it starts.
-  std::vector<std::string> argv{"/proc/self/exe", ZV_WATCH_FLAG, successor.bundle.string(),
-                                successor.trial};
-  argv.insert(argv.end(), successor.argv.begin(), successor.argv.end());
-  return argv;
-}
-
-Result<Successor> successor_from_args(const std::vector<std::string>& args) {
-  if (args.size() < 5 || args[1] != ZV_WATCH_FLAG || args[3].empty())
-    return make_error("expected " + std::string(ZV_WATCH_FLAG) + " BUNDLE TRIAL PROGRAM [ARG]...");
-  return Successor{args[2], args[3], std::vector<std::string>(args.begin() + 4, args.end())};
-}
-
-void watch_successor(const Successor& successor, const ProgramFiles& program,
-                     const std::optional<fs::path>& record, std::chrono::milliseconds limit) {
-  auto roll_back_and_restart = [&] {
-    auto rolled = put_previous_back(successor.bundle, successor.trial, program);
-    if (rolled && *rolled == RollBack::Done)
-      start_previous(successor);
-  };
-  auto pid = start_process(successor.argv);
-  if (!pid) {
-    roll_back_and_restart();
-    return;
+TrialOutcome keep_trial(const TrialKeeping& keeping) {
+  using Kind = TrialOutcome::Kind;
+  const auto trial = trial_of(keeping.bundle);
+  if (!trial)
+    return {};
+  UniqueFd lock = lock_record(keeping.record);
+  if (!lock) {
+    log::info("update", "another start keeps the trial of the build in " + keeping.bundle.string() +
+                            "; this one runs unkept");
+    return {};
   }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    const pid_t done = ::waitpid(*pid, &status, WNOHANG);
-    if (done == *pid) {
-      // Status 0 is an end on purpose (the user quit before the main window
-      // came, or another copy took the launch over).
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        roll_back_and_restart();
-      return;
-    }
-    if (done < 0 && errno != EINTR)
-      return;
-    // The trial is over: the main window was shown, or the successor's own
-    // launcher has already put the previous build back.
-    if (trial_of(successor.bundle) != successor.trial)
-      return;
-    if (record) {
-      const auto last = read_attempt(*record);
-      if (is_this_trial(last, successor.bundle, successor.trial) &&
-          last->state == AttemptState::Revealed) {
-        return;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto last = read_attempt(keeping.record);
+  // After a roll-back that could not be done, counting starts afresh, so
+  // that the password prompt it may need does not come at every start.
+  bool counting =
+      is_this_trial(last, keeping.bundle, *trial) && last->state == AttemptState::Started;
+  switch (plan_start(last, keeping.bundle, *trial)) {
+  case StartPlan::Run:
+    // The trial passed; the kept copy may have outlived it.
+    end_trial(keeping.bundle, *trial);
+    return {};
+  case StartPlan::RollBack:
+    if (roll_back_failed_build(keeping, *trial,
+                               last->state == AttemptState::Failed
+                                   ? "its last start failed"
+                                   : std::to_string(last->starts) +
+                                         " starts in a row ended before its main window showed"))
+      return {Kind::RunPrevious};
+    counting = false;
+    break;
+  case StartPlan::Keep:
+    break;
   }
+  record(keeping.record,
+         Attempt{AttemptState::Started, counting ? last->starts + 1 : 1, *trial, keeping.bundle});
+
+  const sigset_t passed_on = passed_on_set();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &passed_on, &before);
+  const pid_t child = ::fork();
+  if (child <= 0) {
+    const int err = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (child == 0) {
+      lock.reset();
+      return {Kind::ShellChild};
+    }
+    log::warning("update",
+                 std::string("cannot keep the start of the build on trial: ") + std::strerror(err));
+    return {};
+  }
+  pass_on_signals_to(child);
+  int status = 0;
+  while (true) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child)
+      break;
+    if (done < 0 && errno != EINTR) {
+      log::warning("update",
+                   std::string("lost the shell of the build on trial: ") + std::strerror(errno));
+      return {Kind::Exit, 0};
+    }
+    if (revealed(keeping, *trial))
+      return {Kind::Exit, 0};
+    std::this_thread::sleep_for(keeping.poll);
+  }
+  g_kept_child = 0;
+  const std::string how = describe_end(status);
+  switch (judge_start(status, revealed(keeping, *trial))) {
+  case StartVerdict::Passed:
+    break;
+  case StartVerdict::EndedByUser:
+  case StartVerdict::EndedFromOutside:
+    log::info("update", "the build on trial ended before its main window showed (" + how +
+                            "); it is tried again at the next start");
+    record(keeping.record, Attempt{AttemptState::Ended, 1, *trial, keeping.bundle});
+    break;
+  case StartVerdict::Fails:
+    record(keeping.record, Attempt{AttemptState::Failed, 1, *trial, keeping.bundle});
+    if (roll_back_failed_build(keeping, *trial, "its shell ended with " + how))
+      return {Kind::RunPrevious};
+    break;
+  }
+  return {Kind::Exit, exit_status_of(status)};
 }
 
 } // namespace zv::update

@@ -1,38 +1,44 @@
 #pragma once
 
 // Starts of a build on trial (see kept_copy.h), and what ends a trial either
-// way. Each case is caught in one place:
+// way. A release is put back and withheld only on evidence that the build
+// itself fails:
 // - a launcher the system cannot execute, or one of its libraries that does
 //   not load: before the swap, by the installation's start check;
-// - a crash or a failed exit of the build the installing process restarts
-//   into: by the watcher that process leaves behind (watch_successor);
-// - a crash or a failed exit on any later start before the main window was
-//   shown: by the launcher's own check at the next start
-//   (check_trial_at_start), from the user's attempt record;
-// - the main window shown: the trial ends and the kept copy goes
-//   (note_revealed).
+// - a crash signal or a failed exit of the shell, before its main window
+//   showed: by the launcher that started it, which keeps the trial (see
+//   keep_trial) while it holds the single-instance role;
+// - two starts in a row that ended without a word from that launcher (it
+//   was ended with its shell, or the machine went down) and without the main
+//   window: by the launcher of the next start, from the user's record.
+// A start ended from outside (SIGKILL, SIGTERM, SIGHUP, a logout) or by the
+// user is tried again. The main window shown ends the trial (note_revealed).
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "update/kept_copy.h"
 #include "update/staged_tree.h"
 #include "util/result.h"
 
 namespace zv::update {
 
 enum class AttemptState {
-  Started,  // the launcher started the build and nothing has ended the start
-  Ended,    // the shell ended on purpose before its main window was shown
+  Started,  // a launcher started the build and has said nothing since
+  Ended,    // the start ended without the main window, not by the build's fault
   Revealed, // the main window was shown: the trial passed
+  Failed,   // the build failed to start, and could not be put back yet
 };
 
 // The last start of a build on trial, as one user's record keeps it.
 struct Attempt {
   AttemptState state = AttemptState::Started;
+  // For Started: how many starts in a row have ended without a word, this
+  // one included.
+  int starts = 1;
   std::string trial;
   std::filesystem::path bundle;
 };
@@ -41,20 +47,33 @@ struct Attempt {
 // data folder. None when the user has no data folder.
 std::optional<std::filesystem::path> attempt_record_path(std::string_view app_identifier);
 
+// Reading gives nothing for a missing, malformed, oversized or linked record,
+// or anything but a regular file; it never waits on a pipe.
 std::optional<Attempt> read_attempt(const std::filesystem::path& record);
 Status write_attempt(const std::filesystem::path& record, const Attempt& attempt);
 
-enum class StartDecision {
-  Run,        // start the bundle's build
-  RolledBack, // the previous build is back in the bundle: start that instead
-};
+// How many starts in a row may end without a word before the build counts as
+// one that cannot start.
+inline constexpr int SILENT_STARTS_LIMIT = 2;
 
-// The launcher's check before it loads the shell, in the one copy that runs.
-// A build on trial whose last start by this user neither showed its main
-// window nor ended on purpose failed to start: the previous build is put
-// back. Otherwise the start is recorded.
-StartDecision check_trial_at_start(const std::filesystem::path& bundle, const ProgramFiles& program,
-                                   const std::filesystem::path& record);
+// What a launcher that holds the single-instance role does with a build on
+// trial, given the user's last record.
+enum class StartPlan {
+  Run,      // the trial passed already: start the build, nothing to keep
+  Keep,     // start the build and keep the trial (record the start first)
+  RollBack, // the build failed to start: put the previous one back
+};
+StartPlan plan_start(const std::optional<Attempt>& last, const std::filesystem::path& bundle,
+                     const std::string& trial);
+
+// How a kept start ended, as its launcher saw it.
+enum class StartVerdict {
+  Passed,           // the main window was shown; whatever came after is no trial's
+  EndedByUser,      // status 0 before the main window: the user closed the splash
+  EndedFromOutside, // a signal from outside: tried again at the next start
+  Fails,            // a crash signal or a failed exit: the build cannot start
+};
+StartVerdict judge_start(int wait_status, bool revealed);
 
 // The shell's side: the main window was shown (the trial passed and the kept
 // copy goes), or the shell ends on purpose before that.
@@ -63,30 +82,36 @@ void note_revealed(const std::filesystem::path& bundle, const std::string& trial
 void note_clean_exit(const std::filesystem::path& bundle, const std::string& trial,
                      const std::filesystem::path& record);
 
-// The build an installing process restarts into, and how to start it.
-struct Successor {
-  std::filesystem::path bundle;
-  std::string trial;
-  std::vector<std::string> argv; // the new launcher's path, then the arguments
+// What the launcher does next.
+struct TrialOutcome {
+  enum class Kind {
+    RunUnkept,   // start the build here, without keeping it (no trial, or
+                 // another start of this user keeps it)
+    RunPrevious, // the previous build is back in place: start it here instead
+    ShellChild,  // this is the child that runs the shell under its keeper
+    Exit,        // the keeper's work is done: end with exit_status
+  } kind = Kind::RunUnkept;
+  int exit_status = 0;
 };
 
-// The command that starts a watcher for `successor`: the running launcher
-// again, in its watching mode (see ZV_WATCH_FLAG).
-std::vector<std::string> watcher_argv(const Successor& successor);
+// What keep_trial keeps: the bundle, its program files and the user's record.
+struct TrialKeeping {
+  std::filesystem::path bundle;
+  ProgramFiles program;
+  std::filesystem::path record;
+  // How often the keeper looks whether the main window has shown.
+  std::chrono::milliseconds poll{100};
+};
 
-// The successor named by a watcher's argument vector.
-Result<Successor> successor_from_args(const std::vector<std::string>& args);
-
-// How long a watcher waits for its successor to show its main window; the
-// offline page shows it within seconds of start-up even without a network.
-inline constexpr std::chrono::seconds WATCH_LIMIT{60};
-
-// Starts the successor and waits until it shows its main window, ends, or
-// the limit passes. A successor that cannot be started, or that ends with a
-// failure (a signal or a status other than 0) while still on trial, is
-// rolled back and the previous build started in its place.
-void watch_successor(const Successor& successor, const ProgramFiles& program,
-                     const std::optional<std::filesystem::path>& record,
-                     std::chrono::milliseconds limit = WATCH_LIMIT);
+// The launcher's keeping of a trial, in the one copy that runs, before it
+// loads the shell. A build on no trial, or one whose trial another start of
+// this user is keeping, runs unkept. Otherwise the start is recorded and the
+// shell runs in a child process while this one watches, passing on the
+// signals that would end it: a child that ends before the main window shows
+// is judged (judge_start) and its end recorded, and the keeper ends with the
+// child's status, unless the build failed and was put back (RunPrevious).
+// Once the main window shows, the keeper ends with status 0 and leaves the
+// shell running.
+TrialOutcome keep_trial(const TrialKeeping& keeping);
 
 } // namespace zv::update

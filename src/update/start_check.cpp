@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "update/crash_signal.h"
 #include "update/helper_entry.h"
+#include "util/unique_fd.h"
 
 extern char** environ;
 
@@ -22,9 +24,10 @@ namespace {
 
 constexpr uid_t NOBODY = 65534;
 
-// The status a child reports when it could not become the account or start
-// the launcher: the shell's own "cannot execute".
-constexpr int CANNOT_START = 126;
+// What the child reports through its pipe before it ends: the step that
+// failed and the error number. Nothing arrives when the launcher was
+// executed.
+enum ChildStep : int { SETUP = 1, EXEC = 2 };
 
 std::string describe(int status) {
   if (WIFEXITED(status))
@@ -32,6 +35,19 @@ std::string describe(int status) {
   if (WIFSIGNALED(status))
     return "signal " + std::to_string(WTERMSIG(status));
   return "wait status " + std::to_string(status);
+}
+
+// The system refuses to execute these as programs, whenever it is asked: a
+// file for another machine, a missing program loader, a damaged library.
+// Anything else (no memory, too many processes, a busy file) may pass.
+bool system_cannot_execute(int err) {
+  return err == ENOEXEC || err == ENOENT || err == ELIBBAD || err == ELIBACC;
+}
+
+[[noreturn]] void report_and_exit(int pipe_fd, ChildStep step) {
+  const int report[2] = {step, errno};
+  (void)::write(pipe_fd, report, sizeof report);
+  ::_exit(126);
 }
 
 } // namespace
@@ -55,28 +71,46 @@ std::optional<CheckAccount> check_account() {
   return CheckAccount{uid, gid};
 }
 
-Status run_start_check(const std::filesystem::path& launcher,
-                       const std::optional<CheckAccount>& account,
-                       std::chrono::milliseconds limit) {
+StartCheck judge_check_end(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    return StartCheck::passed();
+  if (WIFSIGNALED(status) && !is_crash_signal(WTERMSIG(status))) {
+    return StartCheck::not_run("the new build's check was ended from outside by " +
+                               describe(status));
+  }
+  return StartCheck::fails("the new build cannot start: its launcher ended with " +
+                           describe(status));
+}
+
+StartCheck run_start_check(const std::filesystem::path& launcher,
+                           const std::optional<CheckAccount>& account,
+                           std::chrono::milliseconds limit) {
   // Everything the child needs is made before the fork: after it, only calls
   // that are safe in a copy of a threaded process may run.
   const std::string path = launcher.string();
   char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(ZV_CHECK_START_FLAG),
                         nullptr};
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return StartCheck::not_run(std::string("cannot start the new build's check: ") +
+                               std::strerror(errno));
+  UniqueFd report_read(pipe_fds[0]), report_write(pipe_fds[1]);
   const pid_t pid = ::fork();
   if (pid < 0)
-    return make_error(std::string("cannot start the new build's check: ") + std::strerror(errno));
+    return StartCheck::not_run(std::string("cannot start the new build's check: ") +
+                               std::strerror(errno));
   if (pid == 0) {
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
-      ::_exit(CANNOT_START);
+      report_and_exit(report_write.get(), SETUP);
     if (account && (::setgroups(0, nullptr) != 0 || ::setgid(account->gid) != 0 ||
                     ::setuid(account->uid) != 0)) {
-      ::_exit(CANNOT_START);
+      report_and_exit(report_write.get(), SETUP);
     }
     ::execve(argv[0], argv, environ);
-    ::_exit(errno == ENOENT ? 127 : CANNOT_START);
+    report_and_exit(report_write.get(), EXEC);
   }
+  report_write.reset();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (true) {
@@ -84,19 +118,32 @@ Status run_start_check(const std::filesystem::path& launcher,
     if (done == pid)
       break;
     if (done < 0 && errno != EINTR)
-      return make_error(std::string("lost the new build's check: ") + std::strerror(errno));
+      return StartCheck::not_run(std::string("lost the new build's check: ") +
+                                 std::strerror(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      return make_error("the new build did not start within " + std::to_string(limit.count()) +
-                        " ms");
+      return StartCheck::not_run("the new build's check did not end within " +
+                                 std::to_string(limit.count()) + " ms");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return make_error("the new build cannot start: its launcher ended with " + describe(status));
-  return {};
+  int report[2] = {0, 0};
+  ssize_t got = 0;
+  do {
+    got = ::read(report_read.get(), report, sizeof report);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof report)) {
+    const std::string error = std::strerror(report[1]);
+    if (report[0] == EXEC && system_cannot_execute(report[1]))
+      return StartCheck::fails("this system cannot execute the new build's launcher: " + error);
+    return StartCheck::not_run(std::string(report[0] == EXEC
+                                               ? "cannot execute the new build's launcher: "
+                                               : "cannot prepare the new build's check: ") +
+                               error);
+  }
+  return judge_check_end(status);
 }
 
 } // namespace zv::update

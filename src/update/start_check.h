@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 #include "util/result.h"
@@ -25,15 +26,36 @@ struct CheckAccount {
 // names as its caller (PKEXEC_UID), else nobody. None when not root.
 std::optional<CheckAccount> check_account();
 
-// How long a check may take; a launcher that neither loads nor fails by then
-// is taken as one that cannot start.
+// How long a check may take; a launcher that has neither loaded nor failed by
+// then is stopped, and the check counts as not run.
 inline constexpr std::chrono::seconds START_CHECK_LIMIT{30};
+
+// What a check found. Only Fails says something about the build: its
+// launcher ran and failed, or the system refused to execute it as a program
+// it cannot run. NotRun says nothing: no process could be made, the account
+// could not be taken, the launcher was stopped by the time limit or ended by
+// a signal from outside (a busy machine, the session ending); the build may
+// well start next time.
+struct StartCheck {
+  enum class Kind { Passed, Fails, NotRun } kind = Kind::Passed;
+  std::string message;
+
+  static StartCheck passed() { return {}; }
+  static StartCheck fails(std::string why) { return {Kind::Fails, std::move(why)}; }
+  static StartCheck not_run(std::string why) { return {Kind::NotRun, std::move(why)}; }
+  explicit operator bool() const { return kind == Kind::Passed; }
+};
+
+// How a launcher's end reads as a check: status 0 passed; another status, or
+// a signal of a program that crashed (SIGSEGV, SIGABRT and the like), fails;
+// any other signal came from outside and says nothing.
+StartCheck judge_check_end(int wait_status);
 
 // Runs `launcher` with the start-check flag (see helper_entry.h), as
 // `account` when one is given, with its standard streams on the null device,
-// and waits for it. Succeeds when it exits with status 0 within the limit.
-Status run_start_check(const std::filesystem::path& launcher,
-                       const std::optional<CheckAccount>& account,
-                       std::chrono::milliseconds limit = START_CHECK_LIMIT);
+// and waits for it up to `limit`.
+StartCheck run_start_check(const std::filesystem::path& launcher,
+                           const std::optional<CheckAccount>& account,
+                           std::chrono::milliseconds limit = START_CHECK_LIMIT);
 
 } // namespace zv::update

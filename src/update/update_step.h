@@ -2,7 +2,8 @@
 
 // The update strand of the boot: check once, install a newer build, and start
 // it at once if the main window has not been shown yet. Every failure ends
-// the strand silently; the next launch checks again.
+// the strand with one line in the log (util/log.h) saying why, in the words
+// of its error, and nothing shown to the user; the next launch checks again.
 
 #include <functional>
 #include <memory>

@@ -81,7 +81,7 @@ Result<Updater> make_updater(const core::UpdaterSettings& settings, const Update
   Updater u;
   for (auto e : settings.endpoints)
     u.endpoints.emplace_back(e);
-  u.current_version = std::move(*version);
+  u.current_version = *version;
   u.os_token = env.os_token;
   u.arch_token = env.arch_token;
   u.bundle_kind = BUNDLE_KIND;
@@ -91,8 +91,11 @@ Result<Updater> make_updater(const core::UpdaterSettings& settings, const Update
   u.transport.accept_invalid_certs = settings.dangerous_accept_invalid_certs;
   u.transport.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
   u.transport.insecure_transport = settings.dangerous_insecure_transport;
-  u.floor = release_floor(
-      u.bundle_path, OwnBuild{u.pubkey, u.current_version, u.platform_keys(), env.source_epoch});
+  auto own =
+      own_release(u.bundle_path, OwnBuild{u.pubkey, *version, u.platform_keys(), env.source_epoch});
+  u.current_version = std::move(own.version);
+  u.floor = own.floor;
+  u.installed_signature_id = std::move(own.installed_signature_id);
   u.failed = read_failed_record(u.bundle_path);
   return u;
 }

@@ -38,6 +38,8 @@ struct Transport {
 
 struct Updater {
   std::vector<std::string> endpoints;
+  // The running build's release: the compiled-in version, or the one its
+  // bundle was installed as when that is later (see own_release).
   Version current_version;
   std::string os_token;
   std::string arch_token;
@@ -53,6 +55,9 @@ struct Updater {
   std::int64_t floor = 0;
   // The update that was installed before and could not start.
   std::optional<FailedUpdate> failed;
+  // The signature line of the archive the running build was installed from:
+  // that archive is never offered to it again.
+  std::optional<std::string> installed_signature_id;
 
   // The platform keys this build answers to.
   std::vector<std::string> platform_keys() const;

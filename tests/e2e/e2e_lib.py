@@ -519,9 +519,9 @@ def processes(path):
 
 
 def shell_pids(exe):
-    """The shells running from `exe`, without the watcher an update leaves
-    while the new build starts."""
-    return [pid for pid, args in processes(exe) if "--watch-update" not in args]
+    """The processes running from `exe`: the shell, and while an updated
+    build starts, the launcher that watches it until its main window shows."""
+    return [pid for pid, _args in processes(exe)]
 
 
 def check_restarted_into_new_build(test, shell, exe, served):

@@ -4,6 +4,7 @@ they are installed by a running shell, which restarts into the new build."""
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -35,6 +36,8 @@ BUNDLE_MARKER = ".self-update-bundle"
 RELEASE_RECORD = ".self-update-release"
 PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so", "libduvidozad-splash.so",
                  "libduvidozad-update-helper.so"]
+# How the launcher's file names the version it was built as.
+RELEASE_TAG = b"duvidozad-desktop-release:"
 
 
 def copy_program(folder):
@@ -44,6 +47,19 @@ def copy_program(folder):
         shutil.copy2(os.path.join(os.path.dirname(EXE), name), os.path.join(folder, name))
     with open(os.path.join(folder, BUNDLE_MARKER), "w") as f:
         f.write("installed\n")
+
+
+def built_as(tree, version):
+    """Makes the tree's launcher say it was built as `version`, as a build of
+    that version would: the test build is 0.5.0, and only the number changes
+    (to one of the same length)."""
+    path = os.path.join(tree, "duvidozad-desktop")
+    with open(path, "rb") as f:
+        data = f.read()
+    tag = re.compile(re.escape(RELEASE_TAG) + b"[^\\0]{5}\\0")
+    assert tag.search(data) and len(version) == 5
+    with open(path, "wb") as f:
+        f.write(tag.sub(lambda _: RELEASE_TAG + version.encode() + b"\0", data))
 
 
 def release(*extra, version="0.6.0", tree=NEW_TREE, url=URL):
@@ -58,6 +74,7 @@ class ReleaseRoundTrip(unittest.TestCase):
         shutil.rmtree(WORK, ignore_errors=True)
         copy_program(INSTALL)
         copy_program(NEW_TREE)
+        built_as(NEW_TREE, "0.6.0")
         with open(os.path.join(NEW_TREE, MARKER), "w") as f:
             f.write("0.6.0\n")
         os.makedirs(os.path.dirname(KEY))
@@ -166,6 +183,14 @@ class ReleaseRoundTrip(unittest.TestCase):
         made = release()
         self.assertNotEqual(made.returncode, 0)
         self.assertIn("pipe is not a file, folder or symbolic link", made.stderr)
+        os.unlink(os.path.join(NEW_TREE, "pipe"))
+        # A tree built as another version than the release's: the build it
+        # installs would take itself for that version and be offered the
+        # release again at every launch.
+        built_as(NEW_TREE, "0.5.9")
+        made = release()
+        self.assertNotEqual(made.returncode, 0)
+        self.assertIn("the tree was built as version 0.5.9, not 0.6.0", made.stderr)
         self.assertEqual(os.listdir(OUT) if os.path.isdir(OUT) else [], [])
 
 

@@ -25,12 +25,15 @@ WORK = "/tmp/zv-helper"
 PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so", "libduvidozad-splash.so",
                  "libduvidozad-update-helper.so"]
 BUNDLE_MARKER = ".self-update-bundle"
-# The files an installation gives the bundle, which no archive carries.
-BUNDLE_FILES = (BUNDLE_MARKER, ".self-update-release", ".self-update-failed")
+# The files an installation gives the bundle, which no archive carries; root's
+# installation adds the trial's ticket and root's copy of what it holds.
+TRIAL_FILES = [".self-update-trial", ".self-update-trial-seal"]
+BUNDLE_FILES = (BUNDLE_MARKER, ".self-update-release", ".self-update-failed", *TRIAL_FILES)
 STUB_SHELL = "int zv_shell_main(void) { return 0; }\n"
 FLAG = "--apply-update"
 ROLL_BACK = "--roll-back"
 VERSION = "0.6.0"
+PLATFORM = "linux-x86_64"
 INSTALLED, FAILED, REFUSED = 0, 1, 2
 # Names a bundle folder may have that a shell command line would misread.
 HOSTILE_NAMES = ["it's the app", "$HOME app", "new\nline", 'quo"te `x` ; && $(touch pwned)']
@@ -53,9 +56,15 @@ def copy_program(folder, marker=None, bundle=True):
             f.write(marker)
 
 
+def release_comment(version=VERSION, timestamp=None, platform=PLATFORM):
+    """The signed comment tools/release-update writes."""
+    return "timestamp:%d\tfile:a.tar.gz\tversion:%s\tplatform:%s" % (
+        int(time.time()) if timestamp is None else timestamp, version, platform)
+
+
 def signed_archive(marker, comment=None, name=None):
     """A signed gzip tar of a build whose VERSION file says `marker`, signed
-    with `comment` (minisign's own by default)."""
+    with `comment` (the release tool's for VERSION by default)."""
     name = name or marker
     stage = os.path.join(WORK, "stage-" + name)
     if not os.path.isdir(stage):
@@ -65,9 +74,8 @@ def signed_archive(marker, comment=None, name=None):
     if not os.path.exists(archive):
         with tarfile.open(archive, "w:gz") as tar:
             tar.add(os.path.join(stage, "Zarvio"), arcname="Zarvio")
-    sign = ["minisign", "-S", "-s", SECRET_KEY, "-m", archive, "-x", archive + ".sig"]
-    if comment is not None:
-        sign += ["-t", comment]
+    sign = ["minisign", "-S", "-s", SECRET_KEY, "-m", archive, "-x", archive + ".sig", "-t",
+            release_comment() if comment is None else comment]
     subprocess.run(sign, check=True, capture_output=True)
     with open(archive + ".sig", "rb") as f:
         return archive, base64.b64encode(f.read()).decode()
@@ -140,7 +148,7 @@ class Helper(unittest.TestCase):
                 self.assertEqual(version_of(bundle), "new")
                 self.assertEqual(sorted(os.listdir(bundle)),
                                  sorted(PROGRAM_FILES + ["VERSION", BUNDLE_MARKER,
-                                                         ".self-update-release"]))
+                                                         ".self-update-release"] + TRIAL_FILES))
                 # The old build is kept beside it, whole.
                 self.assertEqual(version_of(os.path.join(WORK, "." + name + ".previous")), "old")
                 # The installed launcher runs: its helper mode answers.
@@ -166,10 +174,14 @@ class Helper(unittest.TestCase):
     def test_every_other_use_is_refused(self):
         bundle = self.install("app")
         elsewhere = self.install("elsewhere")
-        _, replayed = signed_archive("new", comment="timestamp:1600000000\tfile:old.tar.gz",
+        _, replayed = signed_archive("new", comment=release_comment(timestamp=1600000000),
                                      name="replayed")
-        _, other_version = signed_archive("new", comment="timestamp:1900000000\tversion:0.5.5",
+        _, other_version = signed_archive("new", comment=release_comment("0.5.5"),
                                           name="other-version")
+        _, other_platform = signed_archive("new", comment=release_comment(platform="darwin-aarch64"),
+                                           name="other-platform")
+        _, default_style = signed_archive("new", comment="timestamp:%d\tfile:a.tar.gz" %
+                                          int(time.time()), name="default-style")
         cases = {
             "no signature": dict(signature=""),
             "a bad signature": dict(signature=base64.b64encode(b"junk").decode()),
@@ -179,6 +191,10 @@ class Helper(unittest.TestCase):
                 archive=os.path.join(WORK, "replayed.tar.gz"), signature=replayed),
             "an archive signed as another version": dict(
                 archive=os.path.join(WORK, "other-version.tar.gz"), signature=other_version),
+            "an archive signed for another platform": dict(
+                archive=os.path.join(WORK, "other-platform.tar.gz"), signature=other_platform),
+            "an archive with minisign's default comment": dict(
+                archive=os.path.join(WORK, "default-style.tar.gz"), signature=default_style),
         }
         for why, kwargs in cases.items():
             with self.subTest(why=why):
@@ -213,8 +229,11 @@ class Helper(unittest.TestCase):
             # Each run's archive is signed later than the last: an installed
             # build refuses the very archive it came from.
             now = int(time.time()) + 2 * step
-            archive, signature = signed_archive("new", "timestamp:%d" % now, name="new")
-            _, again_signature = signed_archive("new", "timestamp:%d" % (now + 1), name="again")
+            archive, signature = signed_archive("new", release_comment(timestamp=now), name="new")
+            # The next installation is the next release: a build that is
+            # 0.6.0 now takes nothing but a later one.
+            _, again_signature = signed_archive("new", release_comment("0.6.1", now + 1),
+                                                name="again")
             argv = [self.pkexec, os.path.join(bundle, "duvidozad-desktop"), FLAG, archive,
                     signature, VERSION, bundle]
             proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -230,7 +249,7 @@ class Helper(unittest.TestCase):
             self.assertEqual(ran.returncode, REFUSED, ran.stderr)
             # The next installation clears what the killed one left.
             again = self.run_helper(bundle, archive=os.path.join(WORK, "again.tar.gz"),
-                                    signature=again_signature)
+                                    signature=again_signature, version="0.6.1")
             self.assertEqual(again.returncode, INSTALLED, again.stderr)
             self.assertEqual(snapshot(bundle), new_tree)
             self.assertEqual([n for n in os.listdir(WORK) if n.startswith(".shell_")], [])
@@ -283,6 +302,19 @@ class Helper(unittest.TestCase):
             self.assertEqual(refused.returncode, REFUSED, refused.stderr)
             self.assertEqual(version_of(bundle), "new")
         argv = [self.pkexec, os.path.join(kept, "duvidozad-desktop"), ROLL_BACK, bundle, trial]
+        # Once a start has shown the main window the ticket says so, and root
+        # puts nothing back.
+        ticket = os.path.join(bundle, ".self-update-trial")
+        with open(ticket) as f:
+            sealed = f.read()
+        with open(ticket, "w") as f:
+            f.write("revealed\n")
+        refused = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+        self.assertEqual(refused.returncode, REFUSED, refused.stderr)
+        self.assertIn("has shown its main window since it was installed", refused.stderr)
+        self.assertEqual(version_of(bundle), "new")
+        with open(ticket, "w") as f:
+            f.write(sealed)
         done = subprocess.run(argv, capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, INSTALLED, done.stderr)
         self.assertEqual(version_of(bundle), "old")

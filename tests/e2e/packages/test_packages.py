@@ -5,6 +5,7 @@ and the unpacked program starting as far as its splash window."""
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,7 +18,26 @@ from e2e_lib import SPLASH_SIZE, Display, Shell, wait_for, window_of_size  # noq
 
 PACKAGES = os.path.abspath(sys.argv.pop(1))
 IDENTIFIER = "com.duvidozad.zarvio"
-VERSION = "0.5.0"
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+
+
+def release_version():
+    """ZV_VERSION as CMakeLists.txt sets it."""
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r'^set\(ZV_VERSION "([^"]+)"\)', f.read(), re.M).group(1)
+
+
+def debian_version(version):
+    """A semantic version as a Debian version: the pre-release's "-" sorts
+    before the release as "~", a "-" inside an identifier becomes ".", and
+    the build metadata's "+" stays."""
+    core, plus, build = version.partition("+")
+    core, dash, pre = core.partition("-")
+    return core + ("~" + pre.replace("-", ".") if dash else "") + plus + build.replace("-", ".")
+
+
+VERSION = release_version()
+DEB_VERSION = debian_version(VERSION)
 APP = "libexec/duvidozad-desktop"
 ENTRY = "share/applications/duvidozad-desktop.desktop"
 METAINFO = "share/metainfo/%s.metainfo.xml" % IDENTIFIER
@@ -110,12 +130,13 @@ class PackageChecks(unittest.TestCase):
             self.assertIsNone(shell.proc.poll())
 
     def test_debian_package(self):
-        deb = one("duvidozad-desktop_%s_*.deb" % VERSION)
+        deb = one("duvidozad-desktop_%s_*.deb" % DEB_VERSION)
         fields = {}
         for name in ("Package", "Version", "Depends"):
             fields[name] = run("dpkg-deb", "-f", deb, name).stdout.strip()
         self.assertEqual(fields["Package"], "duvidozad-desktop")
-        self.assertEqual(fields["Version"], VERSION)
+        self.assertEqual(fields["Version"], DEB_VERSION)
+        self.assertEqual(run("dpkg", "--validate-version", DEB_VERSION).returncode, 0)
         depends = [d.strip().split(" ")[0] for d in fields["Depends"].split(",")]
         # The libraries come from dpkg-shlibdeps, the launcher program, the
         # web pages' sandbox and what WebKit loads at run time (a

@@ -193,18 +193,25 @@ std::string manifest_with(const char* version, const std::string& url, const std
          sig + R"("})";
 }
 
-TEST(Check, TheBuildThatFailedToStartIsNotOfferedAgain) {
+TEST(Check, NeitherTheBuildsOwnArchiveNorOneThatFailedIsOfferedAgain) {
   const std::string failed_sig = signature_of('f');
+  const std::string installed_sig = signature_of('i');
   const std::tuple<const char*, const char*, std::string, const char*> rows[] = {
-      {"the failed version", "0.6.0", signature_of('o'), "none"},
+      {"the failed archive", "0.6.0", failed_sig, "none"},
       {"the failed archive under a new number", "0.7.0", failed_sig, "none"},
+      // The number an offer that failed was given says nothing: another
+      // archive under it may be the real release of that number.
+      {"another archive under the failed number", "0.6.0", signature_of('o'), "offer 0.6.0"},
       {"a later release", "0.6.1", signature_of('n'), "offer 0.6.1"},
+      // The archive this build came from, under a number it never was.
+      {"this build's own archive under a new number", "0.9.0", installed_sig, "none"},
   };
   for (const auto& [why, version, sig, expected] : rows) {
     FakeHttp http;
     http.script.push_back({200, manifest_with(version, "https://dl.test/a.tar.gz", sig)});
     auto u = updater_with({"https://u.test/latest.json"});
     u.failed = FailedUpdate{"0.6.0", *signature_id(failed_sig)};
+    u.installed_signature_id = signature_id(installed_sig);
     auto result = find_update(u, http);
     ASSERT_TRUE(result) << why;
     EXPECT_EQ(*result ? "offer " + (*result)->version : "none", expected) << why;

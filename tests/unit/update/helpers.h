@@ -57,6 +57,10 @@ inline std::string base64_of_file(const fs::path& path) {
   return out;
 }
 
+// The signed comment the release tool writes, for a 0.6.0 release.
+inline const std::string RELEASE_COMMENT =
+    "timestamp:1797500000\tfile:archive\tversion:0.6.0\tplatform:linux-x86_64";
+
 // A throwaway minisign key pair in its own directory.
 struct MinisignKey {
   fs::path pub;
@@ -72,10 +76,10 @@ struct MinisignKey {
   }
 
   // Signs `file`; legacy signs the bytes themselves, otherwise their hash.
-  // The comment is minisign's own form, with a signing time every build
-  // under test accepts.
+  // The comment is the release tool's form for a 0.6.0 release of this
+  // platform, with a signing time every build under test accepts.
   std::string sign(const fs::path& file, bool legacy = false,
-                   const std::string& comment = "timestamp:1797500000\tfile:archive") const {
+                   const std::string& comment = RELEASE_COMMENT) const {
     fs::path sig = file.string() + ".minisig";
     fs::remove(sig);
     std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + sec.string() +

@@ -267,8 +267,17 @@ TEST_F(LocalHttps, DownloadVerifyAndInstall) {
   EXPECT_NE(refused.error().message.back(), '`');
 }
 
-TEST_F(LocalHttps, DownloadsStayOnHttps) {
+TEST_F(LocalHttps, ManifestsAndDownloadsStayOnHttps) {
+  serve("manifest.json", manifest("0.6.0"));
   serve("archive.tar.gz", "bytes");
+  // A manifest redirected to plain http is refused as an archive is: anyone
+  // on that hop could offer any archive ever signed, under any number.
+  {
+    auto http = client();
+    const std::string check = outcome(find_update(updater({url("/plain/manifest.json")}), *http));
+    EXPECT_EQ(check.rfind("error: error sending request for url (", 0), 0u) << check;
+    EXPECT_NE(check.find("Protocol \"http\""), std::string::npos) << check;
+  }
   UpdateOffer offer;
   offer.download_url = url("/plain/archive.tar.gz");
   auto http = client();

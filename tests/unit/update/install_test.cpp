@@ -278,7 +278,7 @@ std::string signature_text() {
                        "\ntrusted comment: test\n" + base64_encode(std::string(64, 'g')) + "\n");
 }
 
-TEST_F(Install, ATreeThatCannotRunIsRefusedAndRemembered) {
+TEST_F(Install, ATreeThatCannotRunIsRefusedAndOnlyAFailureRemembered) {
   ScratchDir src;
   const std::string ok = "add('N.app/Contents/x', b'x')\n";
   auto archives = python_tars(
@@ -289,33 +289,50 @@ TEST_F(Install, ATreeThatCannotRunIsRefusedAndRemembered) {
        {"folder", ok + "add('N.app/run', kind=tarfile.DIRTYPE, mode=0o755)"},
        {"exits", ok + "add('N.app/run', b'#!/bin/sh\\nexit 127\\n', mode=0o755)"},
        {"crashes", ok + "add('N.app/run', b'#!/bin/sh\\nkill -SEGV $$\\n', mode=0o755)"},
-       {"not a program", ok + "add('N.app/run', b'\\x7fELF not really', mode=0o755)"}});
-  const std::pair<const char*, const char*> cases[] = {
-      {"none", "the update holds no run"},
-      {"plain", "the update's run is not executable"},
-      {"link", "the update's run is not a regular file"},
-      {"folder", "the update's run is not a regular file"},
-      {"exits", "the new build cannot start: its launcher ended with exit status 127"},
-      {"crashes", "the new build cannot start: its launcher ended with signal 11"},
-      {"not a program", "the new build cannot start: its launcher ended with exit status 126"},
+       {"not a program", ok + "add('N.app/run', b'\\x7fELF not really', mode=0o755)"},
+       {"killed from outside",
+        ok + "add('N.app/run', b'#!/bin/sh\\nkill -KILL $$\\n', mode=0o755)"},
+       {"too slow", ok + "add('N.app/run', b'#!/bin/sh\\nsleep 5\\n', mode=0o755)"}});
+  struct Case {
+    const char* name;
+    const char* message;
+    bool remembered; // a failure of the build; otherwise the check could not tell
+  };
+  const Case cases[] = {
+      {"none", "the update holds no run", true},
+      {"plain", "the update's run is not executable", true},
+      {"link", "the update's run is not a regular file", true},
+      {"folder", "the update's run is not a regular file", true},
+      {"exits", "the new build cannot start: its launcher ended with exit status 127", true},
+      {"crashes", "the new build cannot start: its launcher ended with signal 11", true},
+      {"not a program", "this system cannot execute the new build's launcher: Exec format error",
+       true},
+      {"killed from outside", "the new build's check was ended from outside by signal 9", false},
+      {"too slow", "the new build's check did not end within 300 ms", false},
   };
   const std::string signature = signature_text();
-  for (const auto& [name, message] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::remove(m_bundle / FAILED_RECORD);
     InstallOptions o = options();
     o.version = "0.6.0";
     o.signature = signature;
-    Status s = apply_update(archives[name], o);
+    o.check_start = [](const fs::path& launcher) {
+      return run_start_check(launcher, std::nullopt, std::chrono::milliseconds(300));
+    };
+    Status s = apply_update(archives[c.name], o);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().message, message);
+    EXPECT_EQ(s.error().message, c.message);
     expect_untouched();
     EXPECT_FALSE(fs::exists(kept()));
-    // The bundle remembers the update, so the check does not offer it again.
+    // A build that cannot start is remembered, so the check does not offer
+    // it again; one whose check could not tell is tried again next time.
     auto failed = read_failed_record(m_bundle);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->version, "0.6.0");
-    EXPECT_EQ(failed->signature_id, signature_id(signature));
+    ASSERT_EQ(failed.has_value(), c.remembered);
+    if (failed) {
+      EXPECT_EQ(failed->version, "0.6.0");
+      EXPECT_EQ(failed->signature_id, signature_id(signature));
+    }
   }
 }
 
@@ -358,15 +375,9 @@ TEST(StartCheck, RootRunsTheNewBuildAsTheCallerOrNobody) {
     env.set("EXPECTED", expected);
     auto account = check_account();
     ASSERT_TRUE(account);
-    Status s = run_start_check(dir / "whoami", account);
-    EXPECT_TRUE(s) << (caller ? caller : "none") << ": " << s.error().message;
+    const StartCheck check = run_start_check(dir / "whoami", account);
+    EXPECT_TRUE(check) << (caller ? caller : "none") << ": " << check.message;
   }
-  // A check that never ends is cut short.
-  write_file(dir / "hangs", "#!/bin/sh\nsleep 30\n");
-  ::chmod((dir / "hangs").c_str(), 0755);
-  Status slow = run_start_check(dir / "hangs", std::nullopt, std::chrono::milliseconds(200));
-  ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().message, "the new build did not start within 200 ms");
 }
 
 TEST(ExtractPaths, DropTheFirstComponentAndRefuseEscapes) {
@@ -769,6 +780,61 @@ TEST_F(Install, ABundleLeftMovedAsideIsPutBackBeforeTheLeftoversGo) {
   o.rename = [](const fs::path&, const fs::path&) { return EIO; };
   EXPECT_FALSE(apply_update(small_archive(src.path()), o));
   expect_untouched();
+}
+
+TEST_F(Install, OneInstallationAtATimeAndNoneRemovesAnothersStaging) {
+  ScratchDir src;
+  const std::string archive = small_archive(src.path());
+  auto same_release = [&] {
+    InstallOptions o = options();
+    o.version = "0.6.0";
+    o.signature = signature_text();
+    return o;
+  };
+  // The first installation holds still once it has staged, until told on.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    ::close(go[1]);
+    InstallOptions o = same_release();
+    o.checkpoint = [&](InstallStep step) {
+      if (step == InstallStep::Staged) {
+        write_file(m_scratch / "staged", "");
+        char c;
+        (void)::read(go[0], &c, 1);
+      }
+    };
+    ::_exit(apply_update(archive, o) ? 0 : 3);
+  }
+  ::close(go[0]);
+  for (int i = 0; i < 500 && !fs::exists(m_scratch / "staged"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(m_scratch / "staged"));
+  fs::remove(m_scratch / "staged");
+  const auto staged = staging_leftovers(m_scratch.path());
+  ASSERT_EQ(staged.size(), 2u);
+
+  // A second installation meanwhile refuses at once and touches nothing.
+  Status second = apply_update(archive, same_release());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "another update of " + m_bundle.string() + " is under way");
+  EXPECT_EQ(staging_leftovers(m_scratch.path()), staged);
+
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // One whole new build and the old one kept beside it.
+  EXPECT_EQ(read_file(m_bundle / "Contents/MacOS/x"), "new");
+  EXPECT_EQ(read_file(kept() / "Contents/MacOS/x"), "old");
+  EXPECT_EQ(staging_leftovers(m_scratch.path()), std::vector<std::string>{});
+  // The second one tried again later finds its archive in place, and leaves
+  // the old build as the kept copy.
+  EXPECT_TRUE(apply_update(archive, same_release()));
+  EXPECT_EQ(read_file(kept() / "Contents/MacOS/x"), "old");
 }
 
 } // namespace

@@ -4,11 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
 #include "helpers.h"
+#include "trial_fixture.h"
 #include "update/bundle_files.h"
 #include "update/start_attempts.h"
 
@@ -16,44 +17,6 @@ namespace zv::update {
 namespace {
 
 using namespace zv::update::test;
-using namespace std::chrono_literals;
-
-const ProgramFiles PROGRAM{"run", {}};
-
-// A build whose launcher runs `script`, and a file that says which build it
-// is.
-void write_build(const fs::path& dir, const std::string& name, const std::string& script) {
-  fs::create_directories(dir);
-  ASSERT_TRUE(write_bundle_marker(dir));
-  write_file(dir / "run", "#!/bin/sh\n" + script + "\n");
-  ::chmod((dir / "run").c_str(), 0755);
-  write_file(dir / "build", name);
-}
-
-// A bundle on trial: the new build in place, the old one kept beside it.
-class Trial : public ::testing::Test {
-protected:
-  void SetUp() override {
-    write_build(m_bundle, "new", "exit 0");
-    ASSERT_TRUE(write_release_record(m_bundle, ReleaseRecord{"0.6.0", m_signature}));
-    // The old build starts by saying so, with its arguments.
-    write_build(kept_copy_path(m_bundle), "old",
-                "echo \"$@\" > '" + (m_dir / "old started").string() + "'");
-  }
-
-  std::string build() const { return read_file(m_bundle / "build"); }
-
-  void make_new_launcher(const std::string& script) {
-    write_file(m_bundle / "run", "#!/bin/sh\n" + script + "\n");
-  }
-
-  ScratchDir m_dir;
-  fs::path m_bundle = m_dir / "app";
-  fs::path m_record = m_dir / "data/.update-trial";
-  const std::string m_signature =
-      base64_encode("untrusted comment: c\n" + base64_encode(std::string(74, 's')) +
-                    "\ntrusted comment: t\n" + base64_encode(std::string(64, 'g')) + "\n");
-};
 
 TEST_F(Trial, RollingBackPutsThePreviousBuildBackAndRemembersTheFailure) {
   ASSERT_EQ(trial_of(m_bundle), m_signature);
@@ -85,54 +48,8 @@ TEST_F(Trial, AKeptCopyThatCannotRunIsNotPutBack) {
   EXPECT_FALSE(read_failed_record(m_bundle));
 }
 
-TEST_F(Trial, TheLauncherRollsBackABuildWhoseLastStartFailed) {
-  struct Case {
-    const char* name;
-    std::optional<Attempt> last;
-    StartDecision decision;
-    AttemptState recorded;
-  };
-  const Case cases[] = {
-      {"first start", std::nullopt, StartDecision::Run, AttemptState::Started},
-      {"started and never ended", Attempt{AttemptState::Started, m_signature, m_bundle},
-       StartDecision::RolledBack, AttemptState::Started},
-      {"ended on purpose", Attempt{AttemptState::Ended, m_signature, m_bundle}, StartDecision::Run,
-       AttemptState::Started},
-      {"revealed before", Attempt{AttemptState::Revealed, m_signature, m_bundle},
-       StartDecision::Run, AttemptState::Revealed},
-      {"another trial's start", Attempt{AttemptState::Started, "other", m_bundle},
-       StartDecision::Run, AttemptState::Started},
-      {"another bundle's start", Attempt{AttemptState::Started, m_signature, m_dir / "elsewhere"},
-       StartDecision::Run, AttemptState::Started},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(m_bundle);
-    fs::remove_all(kept_copy_path(m_bundle));
-    fs::remove(m_record);
-    SetUp();
-    if (c.last) {
-      ASSERT_TRUE(write_attempt(m_record, *c.last));
-    }
-    EXPECT_EQ(check_trial_at_start(m_bundle, PROGRAM, m_record), c.decision);
-    EXPECT_EQ(build(), c.decision == StartDecision::RolledBack ? "old" : "new");
-    if (c.decision == StartDecision::Run) {
-      auto now = read_attempt(m_record);
-      ASSERT_TRUE(now);
-      EXPECT_EQ(now->state, c.recorded);
-      EXPECT_EQ(now->trial, m_signature);
-      EXPECT_EQ(now->bundle, m_bundle);
-    }
-  }
-  // A build on no trial records nothing.
-  fs::remove(m_record);
-  fs::remove_all(kept_copy_path(m_bundle));
-  EXPECT_EQ(check_trial_at_start(m_bundle, PROGRAM, m_record), StartDecision::Run);
-  EXPECT_FALSE(fs::exists(m_record));
-}
-
 TEST_F(Trial, TheShellEndsTheTrialWhenItsMainWindowShows) {
-  ASSERT_TRUE(write_attempt(m_record, Attempt{AttemptState::Started, m_signature, m_bundle}));
+  ASSERT_TRUE(write_attempt(m_record, Attempt{AttemptState::Started, 1, m_signature, m_bundle}));
   note_clean_exit(m_bundle, m_signature, m_record);
   EXPECT_EQ(read_attempt(m_record)->state, AttemptState::Ended);
   // Another trial's end leaves this one alone.
@@ -204,64 +121,54 @@ TEST_F(Trial, InAFolderOnlyRootMayChangeRootIsAskedToPutTheBuildBack) {
   }
 }
 
-TEST(AttemptRecord, KeepsAnyBundlePath) {
-  ScratchDir dir;
-  const Attempt attempt{AttemptState::Ended, "U0lH", dir / "it's\nan app"};
-  ASSERT_TRUE(write_attempt(dir / "a/.update-trial", attempt));
-  auto back = read_attempt(dir / "a/.update-trial");
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->state, attempt.state);
-  EXPECT_EQ(back->trial, attempt.trial);
-  EXPECT_EQ(back->bundle, attempt.bundle);
-  for (const char* bad : {"", "started", "finished\nU0lH\n/x"}) {
-    write_file(dir / "bad", bad);
-    EXPECT_FALSE(read_attempt(dir / "bad")) << bad;
-  }
-}
+TEST_F(Trial, InRootsFolderTheFirstRevealEndsTheTrialForGood) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  // The bundle as root's helper installs it: root's folder, and a ticket.
+  ::chmod(m_dir.path().c_str(), 0755);
+  ASSERT_TRUE(seal_trial(m_bundle));
+  struct stat ticket {
+  }, seal{};
+  ASSERT_EQ(::stat((m_bundle / TRIAL_TICKET).c_str(), &ticket), 0);
+  ASSERT_EQ(::stat((m_bundle / TRIAL_SEAL).c_str(), &seal), 0);
+  EXPECT_EQ(ticket.st_mode & 07777, 0622u);
+  EXPECT_EQ(seal.st_mode & 07777, 0600u);
+  EXPECT_TRUE(trial_still_sealed(m_bundle));
+  EXPECT_EQ(trial_of(m_bundle), m_signature);
 
-TEST_F(Trial, TheWatcherPutsBackASuccessorThatFailsToStart) {
-  struct Case {
-    const char* name;
-    std::string script; // the new build's launcher
-    bool rolled_back;
-  };
-  const Case cases[] = {
-      {"crashes", "kill -SEGV $$", true},
-      {"ends with a failure", "exit 1", true},
-      {"cannot be executed", "", true},
-      {"ends on purpose", "exit 0", false},
-      {"shows its main window", "rm -rf '" + kept_copy_path(m_bundle).string() + "'; sleep 3",
-       false},
-      {"is still starting when the watch ends", "sleep 3", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(m_bundle);
-    fs::remove_all(kept_copy_path(m_bundle));
-    fs::remove(m_dir / "old started");
-    SetUp();
-    if (c.script.empty()) {
-      ::chmod((m_bundle / "run").c_str(), 0644);
-    } else {
-      make_new_launcher(c.script);
-    }
-    auto successor = successor_from_args(watcher_argv(
-        Successor{m_bundle, m_signature, {(m_bundle / "run").string(), "--x", "a b"}}));
-    ASSERT_TRUE(successor);
-    const auto start = std::chrono::steady_clock::now();
-    watch_successor(*successor, PROGRAM, m_record, 1500ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    EXPECT_EQ(build(), c.rolled_back ? "old" : "new");
-    if (c.rolled_back) {
-      // The previous build was started in its place, with the same
-      // arguments.
-      for (int i = 0; i < 100 && !fs::exists(m_dir / "old started"); ++i)
-        std::this_thread::sleep_for(50ms);
-      EXPECT_EQ(read_file(m_dir / "old started"), "--x a b\n");
-    } else {
-      EXPECT_FALSE(fs::exists(m_dir / "old started"));
-    }
+  // A user's start shows the main window; then the user tries to make the
+  // ticket look sealed again.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(10);
+    if (::access((m_bundle / TRIAL_TICKET).c_str(), R_OK) == 0 ||
+        ::access((m_bundle / TRIAL_SEAL).c_str(), R_OK) == 0)
+      ::_exit(11);
+    end_trial(m_bundle, m_signature);
+    if (trial_of(m_bundle))
+      ::_exit(12);
+    std::FILE* f = std::fopen((m_bundle / TRIAL_TICKET).c_str(), "w");
+    if (!f || std::fputs(std::string(64, '0').c_str(), f) < 0 || std::fclose(f) != 0)
+      ::_exit(13);
+    ::_exit(0);
   }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // The user's launcher may think the trial open again; root does not, and
+  // its kept copy stays until the next update replaces it.
+  EXPECT_FALSE(trial_still_sealed(m_bundle));
+  EXPECT_TRUE(fs::is_directory(kept_copy_path(m_bundle)));
+  EXPECT_EQ(build(), "new");
+  // A ticket laid by anyone but root is none of root's.
+  fs::remove(m_bundle / TRIAL_TICKET);
+  fs::remove(m_bundle / TRIAL_SEAL);
+  ASSERT_TRUE(seal_trial(m_bundle));
+  ASSERT_EQ(::chown((m_bundle / TRIAL_TICKET).c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(trial_still_sealed(m_bundle));
 }
 
 } // namespace

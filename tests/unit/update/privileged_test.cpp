@@ -243,7 +243,7 @@ protected:
   // The new build's launcher starts; root runs its check as nobody, who
   // must be able to reach it.
   Setup prepare(const fs::path& dir, const std::string& name,
-                const std::string& comment = "timestamp:1797500000\tfile:archive") {
+                const std::string& comment = RELEASE_COMMENT) {
     Setup s;
     ::chmod(dir.c_str(), 0755);
     s.bundle = dir / name;
@@ -335,9 +335,11 @@ TEST_F(Helper, RefusesEveryOtherUse) {
   // platform and its floor, here as in the shell: a replay of any other
   // signed archive under a newer number is refused.
   const std::pair<const char*, const char*> comments[] = {
-      {"another version", "timestamp:1797500000\tversion:0.5.5"},
-      {"another platform", "timestamp:1797500000\tplatform:darwin-aarch64"},
-      {"signed before this build", "timestamp:1796000000\tfile:archive"},
+      {"another version", "timestamp:1797500000\tversion:0.5.5\tplatform:linux-x86_64"},
+      {"another platform", "timestamp:1797500000\tversion:0.6.0\tplatform:darwin-aarch64"},
+      {"signed before this build",
+       "timestamp:1796000000\tfile:archive\tversion:0.6.0\tplatform:linux-x86_64"},
+      {"minisign's default comment", "timestamp:1797500000\tfile:archive"},
       {"nothing said", "a comment"},
   };
   for (const auto& [why, comment] : comments) {
@@ -392,6 +394,13 @@ TEST_F(Helper, PutsTheKeptBuildBackOnlyFromThatBuild) {
     EXPECT_EQ(run_update_helper(call.first, call.second), HELPER_REFUSED) << why;
     EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "#!/bin/sh\nexit 0\n") << why;
   }
+  // Once a start has shown the main window, root puts nothing back, whatever
+  // the user's record says; the ticket is root's to read.
+  const std::string sealed = read_file(s.bundle / TRIAL_TICKET);
+  write_file(s.bundle / TRIAL_TICKET, "revealed\n");
+  EXPECT_EQ(run_update_helper(roll_back_args(s.bundle, *trial), as_kept), HELPER_REFUSED);
+  EXPECT_EQ(read_file(s.bundle / "duvidozad-desktop"), "#!/bin/sh\nexit 0\n");
+  write_file(s.bundle / TRIAL_TICKET, sealed);
   // Another trial's name changes nothing; this trial's puts the old build
   // back and remembers the failed one.
   EXPECT_EQ(run_update_helper(roll_back_args(s.bundle, "other"), as_kept), HELPER_INSTALLED);

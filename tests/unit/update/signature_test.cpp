@@ -175,6 +175,8 @@ UpdateOffer offer_for(const std::string& signature, const std::string& pubkey) {
   o.download_url = "https://dl.test/app.tar.gz";
   o.signature = signature;
   o.pubkey = pubkey;
+  // What the test signatures' comment names (see RELEASE_COMMENT).
+  o.rules = ReleaseRules{*parse_version("0.6.0"), {"linux-x86_64"}, 0};
   return o;
 }
 

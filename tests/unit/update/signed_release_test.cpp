@@ -61,38 +61,55 @@ TEST(SignedComment, RefusesWhatItCannotReadOneWay) {
     ASSERT_FALSE(parsed) << comment;
     EXPECT_EQ(parsed.error().message, message);
   }
+  // A comment of a few KiB at most; a longer one would make a signature too
+  // long to hand to the privileged helper.
+  const std::string fields = "version:1.4.0 platform:linux-x86_64 ";
+  const std::string at_limit = fields + std::string(MAX_SIGNED_COMMENT_BYTES - fields.size(), 'x');
+  EXPECT_TRUE(parse_signed_comment(at_limit));
+  auto too_long = parse_signed_comment(at_limit + "x");
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().message,
+            "the signed comment is 4097 bytes long, more than the 4096 a release's comment may "
+            "have");
+  // The largest signing time there is reads as a number.
+  EXPECT_EQ(parse_signed_comment("timestamp:9223372036854775807")->timestamp,
+            std::int64_t{9223372036854775807});
 }
 
 ReleaseRules rules() {
   return ReleaseRules{*parse_version("1.4.0"), {"linux-x86_64-app", "linux-x86_64"}, 1000};
 }
 
-TEST(SignedComment, BindsTheArchiveToTheOfferedNewerRelease) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"timestamp:1000\tfile:a.tar.gz\tversion:1.4.0\tplatform:linux-x86_64", nullptr},
-      {"timestamp:5000\tfile:a.tar.gz\thashed", nullptr},
-      {"version:1.4.0", nullptr},
-      {"version:1.4.0 platform:linux-x86_64-app", nullptr},
-      // A replayed archive of any other release, under the offered number.
-      {"signed for a test", "the signed comment says neither which version it is nor when it "
-                            "was signed"},
+TEST(SignedComment, BindsTheArchiveToTheOfferedReleaseAndPlatform) {
+  const std::string sign_with_the_tool =
+      "; sign release archives with tools/release-update, whose comment names the release's "
+      "version and platform";
+  const std::pair<const char*, std::string> rows[] = {
+      {"timestamp:1000\tfile:a.tar.gz\tversion:1.4.0\tplatform:linux-x86_64", ""},
+      {"version:1.4.0 platform:linux-x86_64-app", ""},
+      // minisign's default comment binds the time alone: an archive signed
+      // for any platform after the floor would pass as any newer version.
+      {"timestamp:5000\tfile:a.tar.gz\thashed",
+       "the signed comment names no version and platform" + sign_with_the_tool},
+      {"signed for a test",
+       "the signed comment names no version and platform" + sign_with_the_tool},
+      {"timestamp:5000\tversion:1.4.0",
+       "the signed comment names no platform" + sign_with_the_tool},
       {"platform:linux-x86_64 file:a.tar.gz",
-       "the signed comment says neither which version it is nor when it was signed"},
-      {"timestamp:5000 version:1.3.9",
+       "the signed comment names no version" + sign_with_the_tool},
+      {"timestamp:5000 version:1.3.9 platform:linux-x86_64",
        "the archive was signed as version 1.3.9, not as the offered 1.4.0"},
-      {"version:1.4.0+rebuilt",
+      {"version:1.4.0+rebuilt platform:linux-x86_64",
        "the archive was signed as version 1.4.0+rebuilt, not as the offered 1.4.0"},
-      {"timestamp:5000 platform:darwin-aarch64",
+      {"timestamp:5000 version:1.4.0 platform:darwin-aarch64",
        "the archive was signed for darwin-aarch64, not for this build (linux-x86_64-app, "
        "linux-x86_64)"},
-      {"timestamp:999\tfile:a.tar.gz",
-       "the archive was signed at 999, before the running build's own release (1000)"},
-      {"timestamp:999 version:1.4.0",
+      {"timestamp:999 version:1.4.0 platform:linux-x86_64",
        "the archive was signed at 999, before the running build's own release (1000)"},
   };
   for (const auto& [comment, message] : rows) {
     Status s = check_signed_release(*parse_signed_comment(comment), rules());
-    if (!message) {
+    if (message.empty()) {
       EXPECT_TRUE(s) << comment << ": " << s.error().message;
     } else {
       ASSERT_FALSE(s) << comment;
@@ -120,11 +137,13 @@ TEST(SignedComment, ArchivesSignedByMinisignInBothStyles) {
   const std::string default_style = base64_of_file(dir / "a.tar.gz.minisig");
   const std::string tool_style =
       signed_with("timestamp:1797528690\tfile:a.tar.gz\tversion:1.4.0\tplatform:linux-x86_64");
-  const std::string replayed = signed_with("timestamp:1797528690\tversion:1.2.0");
+  const std::string replayed =
+      signed_with("timestamp:1797528690\tversion:1.2.0\tplatform:linux-x86_64");
 
   ReleaseRules now = rules();
   now.not_before = 1700000000;
-  EXPECT_TRUE(verify_release(data, default_style, pubkey, now));
+  EXPECT_EQ(verify_release(data, default_style, pubkey, now).error().message.substr(0, 48),
+            "the signed comment names no version and platform");
   EXPECT_TRUE(verify_release(data, tool_style, pubkey, now));
   EXPECT_EQ(verify_release(data, replayed, pubkey, now).error().message,
             "the archive was signed as version 1.2.0, not as the offered 1.4.0");
@@ -136,7 +155,8 @@ TEST(SignedComment, ArchivesSignedByMinisignInBothStyles) {
   // still proves its comment.
   EXPECT_EQ(*verify_signed_archive(data, tool_style, pubkey),
             "timestamp:1797528690\tfile:a.tar.gz\tversion:1.4.0\tplatform:linux-x86_64");
-  EXPECT_EQ(*verify_signature_comment(replayed, pubkey), "timestamp:1797528690\tversion:1.2.0");
+  EXPECT_EQ(*verify_signature_comment(replayed, pubkey),
+            "timestamp:1797528690\tversion:1.2.0\tplatform:linux-x86_64");
   // The signature line names the signed archive, whatever its comment says.
   EXPECT_EQ(signature_id(tool_style), signature_id(replayed));
   write_file(dir / "a.tar.gz", data + "2");

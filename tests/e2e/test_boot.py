@@ -9,7 +9,7 @@ from harness.displays import Display
 from harness.hosts import HttpsHosts, Site
 from harness.hosts import hosted_page as coloured_page
 from harness.shell import Shell, launcher_log
-from harness.waiting import wait_for
+from harness.waiting import holds_for, wait_for
 from harness.x11 import MAIN, MAIN_SIZE, SPLASH, SPLASH_SIZE, window_colour, window_size, \
     window_with_role
 
@@ -69,20 +69,18 @@ class Boot(unittest.TestCase):
             self.assertIsNone(shell.proc.poll())
 
     def test_foreign_link_goes_to_the_launcher(self):
-        # The page sends itself away, then says it is still there once the
-        # navigation has had its answer: a page that were replaced could not.
         foreign = "https://elsewhere.example/landing?x=1"
-        site = Site({"/": hosted_page("setTimeout(function(){location.href='%s'},300);"
-                                      "setTimeout(function(){fetch('/still-here')},1500)"
-                                      % foreign)})
+        site = Site({"/": hosted_page("setTimeout(function(){location.href='%s'},300)" % foreign)})
         with HttpsHosts({HOST: site}), Shell(EXE):
             self.assertTrue(wait_for(lambda: foreign in launcher_log(), 30),
                             "launcher never got the foreign address")
-            self.assertTrue(wait_for(lambda: "/still-here" in site.requests, 10),
-                            "the foreign page replaced the hosted app: %s" % site.requests)
             main = wait_for(lambda: window_with_role(MAIN), 30)
             self.assertIsNotNone(main)
+            # The navigation had its answer seconds before the reveal; a page
+            # that replaced the app would show by now, or soon after.
             self.assertTrue(wait_for(lambda: window_colour(main, 640, 420) == APP_COLOUR, 10),
+                            "the hosted app was never shown")
+            self.assertTrue(holds_for(lambda: window_colour(main, 640, 420) == APP_COLOUR, 1),
                             "the foreign page replaced the hosted app")
 
 

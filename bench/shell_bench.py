@@ -32,7 +32,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from e2e_lib import Display, HttpsHosts, Site, descendants, hosted_page, shell_env  # noqa: E402
+from harness.displays import Display  # noqa: E402
+from harness.hosts import HttpsHosts, Site, hosted_page  # noqa: E402
+from harness.processes import descendants  # noqa: E402
+from harness.shell import shell_env  # noqa: E402
 
 SHELL, MINIMAL, GTK_ONLY, NOTHING, XWATCH, SPLASH_FILE = sys.argv[1:7]
 RUNS = max(11, int(os.environ.get("BENCH_RUNS", "11")))
@@ -313,14 +316,11 @@ def handoff():
 
 
 def main():
-    hosts = HttpsHosts({"app.zarvio.test": HOSTED.site})
-    hosts.start()
-    with Display(number=77):
+    with HttpsHosts({"app.zarvio.test": HOSTED.site}), Display(number=77):
         for name, part in (("startup", startup), ("reveal", reveal), ("memory", memory),
                            ("handoff", handoff)):
             if name in PARTS:
                 part()
-    hosts.stop()
 
 
 if __name__ == "__main__":

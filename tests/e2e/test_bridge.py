@@ -4,12 +4,14 @@ forged invoke key, and links diverted by the link-click script."""
 
 import json
 import sys
-import time
 import unittest
 import urllib.parse
 
-from e2e_lib import (MAIN_SIZE, Display, HttpsHosts, Shell, Site, launcher_log, wait_for,
-                     window_of_size)
+from harness.displays import Display
+from harness.hosts import HttpsHosts, Site
+from harness.shell import Shell, launcher_log
+from harness.waiting import wait_for
+from harness.x11 import MAIN, window_with_role
 
 EXE = sys.argv.pop(1)
 HOST = "app.zarvio.test"
@@ -60,28 +62,23 @@ class Bridge(unittest.TestCase):
     def test_hosted_page_is_refused_everything(self):
         site = Site({"/": (200, "text/html", PAGE.encode()),
                      "/report": (200, "text/plain", b"ok")})
-        hosts = HttpsHosts({HOST: site})
-        hosts.start()
-        try:
-            with Shell(EXE):
-                report = wait_for(
-                    lambda: next((p for p in site.requests if p.startswith("/report?")), None), 40)
-                self.assertIsNotNone(report, site.requests)
-                r = json.loads(urllib.parse.unquote(report.split("?", 1)[1]))
-                self.assertEqual(r["markerFirst"], "DuvIdozadDesktop/2.0")
-                self.assertEqual(r["frameMarker"], "undefined")
-                self.assertTrue(r["hasBridge"])
-                self.assertEqual(r["listen"], {"err": "Command core.event::listen not allowed by ACL"})
-                self.assertEqual(r["open_url"], {"err": "Command opener::open_url not allowed by ACL"})
-                self.assertEqual(r["version"], {"err": "Command core.app::version not allowed by ACL"})
-                self.assertEqual(r["unknown"], {"err": "Command no_such_command not found"})
-                self.assertFalse(r["forgedReplied"], "a forged key got a reply")
-                self.assertTrue(wait_for(
-                    lambda: "https://elsewhere.example/plain" in launcher_log(), 10))
-                self.assertNotIn("https://elsewhere.example/blank", launcher_log())
-                self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 20))
-        finally:
-            hosts.stop()
+        with HttpsHosts({HOST: site}), Shell(EXE):
+            report = wait_for(
+                lambda: next((p for p in site.requests if p.startswith("/report?")), None), 40)
+            self.assertIsNotNone(report, site.requests)
+            r = json.loads(urllib.parse.unquote(report.split("?", 1)[1]))
+            self.assertEqual(r["markerFirst"], "DuvIdozadDesktop/2.0")
+            self.assertEqual(r["frameMarker"], "undefined")
+            self.assertTrue(r["hasBridge"])
+            self.assertEqual(r["listen"], {"err": "Command core.event::listen not allowed by ACL"})
+            self.assertEqual(r["open_url"], {"err": "Command opener::open_url not allowed by ACL"})
+            self.assertEqual(r["version"], {"err": "Command core.app::version not allowed by ACL"})
+            self.assertEqual(r["unknown"], {"err": "Command no_such_command not found"})
+            self.assertFalse(r["forgedReplied"], "a forged key got a reply")
+            self.assertTrue(wait_for(
+                lambda: "https://elsewhere.example/plain" in launcher_log(), 10))
+            self.assertNotIn("https://elsewhere.example/blank", launcher_log())
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 20))
 
 
 if __name__ == "__main__":

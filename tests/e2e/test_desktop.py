@@ -14,9 +14,14 @@ import tempfile
 import time
 import unittest
 
-from e2e_lib import (MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, OtherUser, PropertyWatch, Shell,
-                     Site, hosted_page, rendezvous, shell_env, visible_windows, wait_for,
-                     window_colour, window_geometry, window_of_size, window_pid)
+from harness.displays import Display
+from harness.hosts import HttpsHosts, Site, hosted_page
+from harness.shell import Shell, rendezvous, shell_env
+from harness.users import OtherUser
+from harness.waiting import wait_for
+from harness.x11 import (MAIN, MAIN_SIZE, SPLASH, SPLASH_SIZE, PropertyWatch, shell_windows,
+                         window_colour, window_geometry, window_manager_running, window_pid,
+                         window_size, window_with_role)
 
 EXE = sys.argv.pop(1)
 HOST = "app.zarvio.test"
@@ -38,11 +43,7 @@ class Desktop(unittest.TestCase):
         if os.path.exists(STATE_FILE):
             os.unlink(STATE_FILE)
         self.site = app_site()
-        self.hosts = HttpsHosts({HOST: self.site})
-        self.hosts.start()
-
-    def tearDown(self):
-        self.hosts.stop()
+        self.enterContext(HttpsHosts({HOST: self.site}))
 
     def hand_off(self, *args, env=None):
         started = time.monotonic()
@@ -53,7 +54,7 @@ class Desktop(unittest.TestCase):
 
     def test_second_launch_hands_over_its_links(self):
         with Shell(EXE) as first:
-            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            main = wait_for(lambda: window_with_role(MAIN), 30)
             self.assertIsNotNone(main)
             self.hand_off("duvidozad://chat/42", "/tmp/some file.txt")
             self.assertTrue(wait_for(lambda: "/chat/42" in self.site.requests, 15),
@@ -66,7 +67,7 @@ class Desktop(unittest.TestCase):
                             self.site.requests)
             self.assertEqual(self.site.requests[-1], "/settings")
             self.assertNotIn("/inbox", self.site.requests)
-            self.assertEqual(len(visible_windows()), 1, "the second launch opened a window")
+            self.assertEqual(len(shell_windows()), 1, "the second launch opened a window")
             self.assertIsNone(first.proc.poll(), "the running copy ended")
 
     def test_the_launchs_activation_token_reaches_the_window(self):
@@ -76,7 +77,7 @@ class Desktop(unittest.TestCase):
         # (GTK clears the property again at the next present; the window
         # manager acts on its change, which is what the watch sees.)
         with Shell(EXE):
-            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            main = wait_for(lambda: window_with_role(MAIN), 30)
             self.assertIsNotNone(main)
             with PropertyWatch(main, "_NET_STARTUP_ID") as watch:
                 self.hand_off("duvidozad://chat/42", env={"DESKTOP_STARTUP_ID": "zv-e2e-1_TIME4242"})
@@ -104,7 +105,7 @@ class Desktop(unittest.TestCase):
                   "});")
         self.site.pages["/"] = hosted_page(script=report)
         with Shell(EXE) as shell:
-            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            main = wait_for(lambda: window_with_role(MAIN), 30)
             self.assertIsNotNone(main)
             subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
             # Keys the macOS layout would have taken, and what web apps bind.
@@ -126,17 +127,17 @@ class Desktop(unittest.TestCase):
         wm = subprocess.Popen(["metacity", "--sm-disable", "--replace"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            time.sleep(1)
+            self.assertTrue(wait_for(window_manager_running, 10), "metacity did not start")
             with Shell(EXE):
-                main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+                main = wait_for(lambda: window_with_role(MAIN), 30)
                 self.assertIsNotNone(main)
                 subprocess.run(["xdotool", "windowactivate", "--sync", main], check=True)
                 subprocess.run(["xdotool", "key", "F11"], check=True)
-                self.assertTrue(wait_for(lambda: window_of_size((1920, 1080)), 10),
-                                visible_windows())
+                self.assertTrue(wait_for(lambda: window_size(main) == (1920, 1080), 10),
+                                window_size(main))
                 subprocess.run(["xdotool", "key", "F11"], check=True)
-                self.assertTrue(wait_for(lambda: window_of_size(MAIN_SIZE), 10),
-                                visible_windows())
+                self.assertTrue(wait_for(lambda: window_size(main) == MAIN_SIZE, 10),
+                                window_size(main))
         finally:
             wm.terminate()
             wm.wait(timeout=10)
@@ -148,7 +149,7 @@ class Desktop(unittest.TestCase):
                   "});")
         self.site.pages["/"] = hosted_page(script=report)
         with Shell(EXE) as shell:
-            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            main = wait_for(lambda: window_with_role(MAIN), 30)
             self.assertIsNotNone(main)
             subprocess.run(["xdotool", "windowfocus", "--sync", main], check=True)
             # A key the page does get, so that its reports are known to work.
@@ -156,7 +157,7 @@ class Desktop(unittest.TestCase):
             self.assertTrue(wait_for(lambda: "/key?ctrl+k" in self.site.requests, 10),
                             self.site.requests)
             subprocess.run(["xdotool", "key", "ctrl+w"], check=True)
-            self.assertTrue(wait_for(lambda: window_of_size(MAIN_SIZE) is None, 10),
+            self.assertTrue(wait_for(lambda: window_with_role(MAIN) is None, 10),
                             "Ctrl+W did not close the main window")
             # The last window gone, the shell ends as it does on Ctrl+Q.
             self.assertTrue(wait_for(lambda: shell.proc.poll() is not None, 15))
@@ -176,7 +177,7 @@ class Desktop(unittest.TestCase):
                 if os.path.exists(path):
                     os.unlink(path)
             with Shell(EXE, env={"XDG_DATA_DIRS": data_dirs}):
-                self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+                self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
                 self.assertTrue(os.path.exists(handler))
                 with open(mimeapps) as f:
                     self.assertIn("x-scheme-handler/duvidozad=", f.read())
@@ -187,7 +188,7 @@ class Desktop(unittest.TestCase):
             os.makedirs(os.path.join(data_dirs, "applications"))
             shutil.copy(PACKAGED_ENTRY, os.path.join(data_dirs, "applications"))
             with Shell(EXE, env={"XDG_DATA_DIRS": data_dirs}) as shell:
-                self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+                self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
                 self.assertIsNone(shell.proc.poll())
             self.assertFalse(os.path.exists(handler))
             self.assertFalse(os.path.exists(mimeapps))
@@ -199,7 +200,7 @@ class Desktop(unittest.TestCase):
         with Shell(EXE, args=["DUVIDOZAD://inbox", "duvidozad://chat/7?from=cold"]) as first:
             self.assertTrue(wait_for(lambda: "/chat/7?from=cold" in self.site.requests, 30),
                             self.site.requests)
-            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            main = wait_for(lambda: window_with_role(MAIN), 30)
             self.assertIsNotNone(main)
             self.assertTrue(wait_for(lambda: window_colour(main, 640, 420) == "#336633", 15),
                             self.site.requests)
@@ -214,7 +215,7 @@ class Desktop(unittest.TestCase):
         stale.bind(SOCKET)
         stale.close()  # the file stays behind, as after a crash
         with Shell(EXE):
-            self.assertIsNotNone(wait_for(lambda: window_of_size(SPLASH_SIZE), 20))
+            self.assertIsNotNone(wait_for(lambda: window_with_role(SPLASH), 20))
             self.assertTrue(wait_for(lambda: os.path.exists(SOCKET), 5))
             probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             probe.connect(SOCKET)  # somebody listens again
@@ -223,13 +224,18 @@ class Desktop(unittest.TestCase):
     def test_geometry_is_remembered(self):
         if os.path.exists(STATE_FILE):
             os.unlink(STATE_FILE)
+        # The page reports its width whenever it changes: once it has seen
+        # the new one, the shell has had the window's new size.
+        self.site.pages["/"] = hosted_page(script=(
+            "addEventListener('resize', function () { fetch('/width?' + innerWidth); });"))
         with Shell(EXE) as shell:
-            main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
+            main = wait_for(lambda: window_with_role(MAIN), 30)
             self.assertIsNotNone(main)
             subprocess.run(["xdotool", "windowmove", main, "150", "120"], check=True)
             subprocess.run(["xdotool", "windowsize", main, "1200", "760"], check=True)
-            self.assertTrue(wait_for(lambda: window_geometry(main)[2:] == (1200, 760), 5))
-            time.sleep(0.5)
+            self.assertTrue(wait_for(lambda: window_size(main) == (1200, 760), 5))
+            self.assertTrue(wait_for(lambda: "/width?1200" in self.site.requests, 10),
+                            self.site.requests)
             moved = window_geometry(main)
         self.assertEqual(shell.proc.returncode, 0)
         with open(STATE_FILE) as f:
@@ -238,13 +244,17 @@ class Desktop(unittest.TestCase):
         self.assertEqual((state["main"]["width"], state["main"]["height"]), (1200, 760))
 
         with Shell(EXE):
-            splash = wait_for(lambda: window_of_size(SPLASH_SIZE), 20)
+            splash = wait_for(lambda: window_with_role(SPLASH), 20)
             self.assertIsNotNone(splash)
-            sx, sy, _, _ = window_geometry(splash)
-            self.assertEqual((sx, sy), ((1920 - 460) // 2, (1080 - 340) // 2))
-            main = wait_for(lambda: window_of_size((1200, 760)), 30)
-            self.assertIsNotNone(main, "main did not come back at its remembered size")
-            self.assertEqual(window_geometry(main), moved)
+            # The splash is centred whatever the main window remembers.
+            width, height = SPLASH_SIZE
+            self.assertEqual(window_geometry(splash),
+                             ((1920 - width) // 2, (1080 - height) // 2, width, height))
+            main = wait_for(lambda: window_with_role(MAIN), 30)
+            self.assertIsNotNone(main)
+            self.assertTrue(wait_for(lambda: window_geometry(main) == moved, 5),
+                            "main did not come back where it was: %s, not %s"
+                            % (window_geometry(main), moved))
 
     def test_position_on_a_missing_monitor_is_not_applied(self):
         os.makedirs(os.path.dirname(STATE_FILE), exist_ok=True)
@@ -254,8 +264,10 @@ class Desktop(unittest.TestCase):
         with open(STATE_FILE, "w") as f:
             json.dump({"main": entry}, f)
         with Shell(EXE):
-            main = wait_for(lambda: window_of_size((1150, 720)), 30)
-            self.assertIsNotNone(main, "the remembered size was not applied")
+            main = wait_for(lambda: window_with_role(MAIN), 30)
+            self.assertIsNotNone(main)
+            self.assertTrue(wait_for(lambda: window_size(main) == (1150, 720), 5),
+                            "the remembered size was not applied: %s" % (window_size(main),))
             x, y, _, _ = window_geometry(main)
             self.assertTrue(0 <= x < 1920 and 0 <= y < 1080, (x, y))
 
@@ -266,13 +278,8 @@ class TwoUsers(unittest.TestCase):
 
     def setUp(self):
         self.site = app_site()
-        self.hosts = HttpsHosts({HOST: self.site})
-        self.hosts.start()
-        self.user = OtherUser().__enter__()
-
-    def tearDown(self):
-        self.user.__exit__(None, None, None)
-        self.hosts.stop()
+        self.enterContext(HttpsHosts({HOST: self.site}))
+        self.user = self.enterContext(OtherUser())
 
     def as_other(self, args, env, **kwargs):
         return subprocess.run(args, env=env, capture_output=True, text=True, timeout=60,
@@ -281,14 +288,15 @@ class TwoUsers(unittest.TestCase):
     @staticmethod
     def colour_of(wid):
         # The two main windows overlap and nothing composites them here: the
-        # one looked at comes to the top first.
+        # one looked at comes to the top first, and draws itself again there
+        # (every caller asks until the colour is right).
         subprocess.run(["xdotool", "windowraise", wid], check=True)
-        time.sleep(0.2)
         return window_colour(wid, 640, 420)
 
-    def main_window_of(self, shell):
-        for wid, w, h in visible_windows():
-            if (w, h) == MAIN_SIZE and window_pid(wid) == shell.proc.pid:
+    @staticmethod
+    def main_window_of(shell):
+        for wid, role in shell_windows():
+            if role == MAIN and window_pid(wid) == shell.proc.pid:
                 return wid
         return None
 
@@ -320,8 +328,9 @@ class TwoUsers(unittest.TestCase):
                 self.assertEqual(second.returncode, 0)
                 self.assertTrue(wait_for(lambda: self.colour_of(my_main) == "#333366", 15),
                                 self.site.requests)
-                self.assertEqual(self.colour_of(their_main), "#336633")
-                self.assertEqual(len([w for w in visible_windows() if w[1:] == MAIN_SIZE]), 2)
+                self.assertTrue(wait_for(lambda: self.colour_of(their_main) == "#336633", 5),
+                                "my link reached the other user's window")
+                self.assertEqual([role for _wid, role in shell_windows()], [MAIN, MAIN])
                 self.assertIsNone(mine.proc.poll())
                 self.assertIsNone(theirs.proc.poll())
         finally:

@@ -11,13 +11,18 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from urllib.parse import quote
 
-from e2e_lib import (MAIN_SIZE, SANDBOX, SPLASH_SIZE, Display, HttpsHosts, Shell, Site,
-                     check_crash_reload, comm_of, hosted_page, launcher_log, parent_of,
-                     visible_windows, wait_for, web_processes, window_colour, window_of_size)
+from harness.checks import check_crash_reload
+from harness.displays import Display
+from harness.hosts import REPORT_VISIBILITY, HttpsHosts, Site, hosted_page
+from harness.processes import comm_of, parent_of, web_processes
+from harness.sandbox import SANDBOX
+from harness.shell import Shell, launcher_log
+from harness.waiting import holds_for, wait_for
+from harness.x11 import (MAIN, POPUP_PREFIX, shell_windows, window_colour, window_size,
+                         window_with_role, windows_named)
 
 EXE = sys.argv.pop(1) if __name__ == "__main__" else None
 HOST = "app.zarvio.test"
@@ -32,8 +37,10 @@ OPENER = """<!doctype html><html><head><title>Hosted</title>
 var clicks = 0;
 document.body.addEventListener('click', function () {
   clicks += 1;
-  window.open(clicks === 1 ? 'https://login.idp-signin.net/popup'
-                           : 'https://elsewhere.example/ad', 'signin', 'width=480,height=600');
+  var opened = window.open(clicks === 1 ? 'https://login.idp-signin.net/popup'
+                                        : 'https://elsewhere.example/ad',
+                           'signin', 'width=480,height=600');
+  fetch('/report?opened=' + (opened !== null));
 });
 window.addEventListener('message', function (e) {
   fetch('/report?got=' + encodeURIComponent(e.data) + '&from=' + encodeURIComponent(e.origin));
@@ -62,10 +69,8 @@ a+a{background:#333366}
 IDENTIFIER = "test.zarvio.e2eshell"
 
 
-def windows_named(name):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
-                         capture_output=True, text=True).stdout
-    return out.split()
+def popup_window():
+    return next((wid for wid, role in shell_windows() if role.startswith(POPUP_PREFIX)), None)
 
 
 class Sandboxed(unittest.TestCase):
@@ -86,10 +91,8 @@ class Sandboxed(unittest.TestCase):
         # The page runs its script: the sandbox does not stop the app.
         site = Site({"/": hosted_page(script="fetch('/report?ran')"),
                      "/report": (200, "text/plain", b"ok")})
-        hosts = HttpsHosts({HOST: site})
-        hosts.start()
         try:
-            with Shell(EXE) as shell:
+            with HttpsHosts({HOST: site}), Shell(EXE) as shell:
                 self.assertTrue(wait_for(lambda: "/report?ran" in site.requests, 40),
                                 site.requests)
                 renderers = web_processes(shell.proc.pid)
@@ -110,7 +113,6 @@ class Sandboxed(unittest.TestCase):
                         self.assertFalse(os.path.exists(root + hidden), hidden)
                 self.assertIn("/report?ran", site.requests)
         finally:
-            hosts.stop()
             shutil.rmtree(documents, ignore_errors=True)
             os.unlink(kept)
 
@@ -123,33 +125,32 @@ class Sandboxed(unittest.TestCase):
         os.chmod(fake.name, 0o755)
         subprocess.run(["mount", "--bind", fake.name, "/usr/bin/bwrap"], check=True)
         site = Site({"/": hosted_page()})
-        hosts = HttpsHosts({HOST: site})
-        hosts.start()
         try:
-            with Shell(EXE) as shell:
-                dialog = wait_for(lambda: windows_named("The Zarvio"), 30)
-                self.assertTrue(dialog, "no dialog told the user: %s" % shell.log())
-                self.assertIsNone(window_of_size(SPLASH_SIZE), "the splash window stayed")
-                self.assertEqual(web_processes(shell.proc.pid), [])
-                subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0]], check=True)
-                subprocess.run(["xdotool", "key", "Return"], check=True)
-                self.assertEqual(shell.proc.wait(timeout=20), 101)
-                log = shell.log()
-                self.assertEqual(log.count("web pages cannot run in their sandbox here "
-                                           "(bwrap: setting up uid map: Permission denied)"), 1,
-                                 log)
-                self.assertIn("error while running The Zarvio: the sandbox for web pages cannot "
-                              "start: bwrap: setting up uid map: Permission denied", log)
-            self.assertEqual(site.requests, [], "a page ran without its sandbox")
+            with HttpsHosts({HOST: site}):
+                with Shell(EXE) as shell:
+                    dialog = wait_for(lambda: windows_named("The Zarvio"), 30)
+                    self.assertTrue(dialog, "no dialog told the user: %s" % shell.log())
+                    # The splash window went before it: the dialog is all there is.
+                    self.assertEqual([wid for wid, _role in shell_windows()], dialog,
+                                     "the splash window stayed")
+                    self.assertEqual(web_processes(shell.proc.pid), [])
+                    subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0]], check=True)
+                    subprocess.run(["xdotool", "key", "Return"], check=True)
+                    self.assertEqual(shell.proc.wait(timeout=20), 101)
+                    log = shell.log()
+                    self.assertEqual(log.count("web pages cannot run in their sandbox here (bwrap: "
+                                               "setting up uid map: Permission denied)"), 1, log)
+                    self.assertIn("error while running The Zarvio: the sandbox for web pages "
+                                  "cannot start: bwrap: setting up uid map: Permission denied", log)
+                self.assertEqual(site.requests, [], "a page ran without its sandbox")
 
-            # The user who sets WebKit's own switch gets the pages unconfined,
-            # and the log says so.
-            with Shell(EXE, env={"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}) as shell:
-                self.assertTrue(wait_for(lambda: "/" in site.requests, 40), shell.log())
-                self.assertIn("web pages run without their sandbox: "
-                              "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set", shell.log())
+                # The user who sets WebKit's own switch gets the pages
+                # unconfined, and the log says so.
+                with Shell(EXE, env={"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}) as shell:
+                    self.assertTrue(wait_for(lambda: "/" in site.requests, 40), shell.log())
+                    self.assertIn("web pages run without their sandbox: "
+                                  "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set", shell.log())
         finally:
-            hosts.stop()
             subprocess.run(["umount", "/usr/bin/bwrap"], check=False)
             os.unlink(fake.name)
 
@@ -157,68 +158,63 @@ class Sandboxed(unittest.TestCase):
 class HostedApp(unittest.TestCase):
     def test_a_killed_renderer_comes_back_and_one_that_keeps_dying_shows_the_offline_page(self):
         def offline_shown():
-            main = window_of_size(MAIN_SIZE)
+            main = window_with_role(MAIN)
             return main and window_colour(main, 640, 60) == OFFLINE_COLOUR
 
-        check_crash_reload(self, EXE, offline_shown=offline_shown)
+        site = Site({"/": hosted_page(script=REPORT_VISIBILITY)})
+        with HttpsHosts({HOST: site}):
+            check_crash_reload(self, EXE, site, offline_shown=offline_shown)
 
     def test_a_sign_in_popup_talks_to_its_opener_and_closes(self):
         site = Site({"/": (200, "text/html", OPENER.encode()),
                      "/report": (200, "text/plain", b"ok")})
         sign_in = Site({"/popup": (200, "text/html", POPUP.encode()),
                         "/report": (200, "text/plain", b"ok")})
-        hosts = HttpsHosts({HOST: site, SIGN_IN: sign_in})
-        hosts.start()
-        try:
-            with Shell(EXE):
-                main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
-                self.assertIsNotNone(main, "main window never shown")
-                os.system("xdotool mousemove 960 540 click 1")
-                popup = wait_for(lambda: window_of_size(POPUP_SIZE), 15)
-                self.assertIsNotNone(popup, "no popup: %s" % visible_windows())
-                self.assertTrue(wait_for(lambda: "/report?opener=true" in sign_in.requests, 10),
-                                sign_in.requests)
-                got = "/report?got=signed-in&from=" + quote("https://" + SIGN_IN, safe="")
-                self.assertTrue(wait_for(lambda: got in site.requests, 10), site.requests)
-                self.assertTrue(wait_for(lambda: window_of_size(POPUP_SIZE) is None, 10),
-                                "the popup did not close")
-                # Another address from the same click goes to the browser;
-                # no window opens for it.
-                os.system("xdotool mousemove 960 540 click 1")
-                self.assertTrue(wait_for(
-                    lambda: "https://elsewhere.example/ad" in launcher_log(), 10), launcher_log())
-                time.sleep(1)
-                self.assertIsNone(window_of_size(POPUP_SIZE))
-                self.assertEqual(len(visible_windows()), 1, visible_windows())
-        finally:
-            hosts.stop()
+        with HttpsHosts({HOST: site, SIGN_IN: sign_in}), Shell(EXE):
+            main = wait_for(lambda: window_with_role(MAIN), 30)
+            self.assertIsNotNone(main, "main window never shown")
+            os.system("xdotool mousemove 960 540 click 1")
+            popup = wait_for(popup_window, 15)
+            self.assertIsNotNone(popup, "no popup: %s" % shell_windows())
+            self.assertEqual(window_size(popup), POPUP_SIZE)
+            self.assertIn("/report?opened=true", site.requests)
+            self.assertTrue(wait_for(lambda: "/report?opener=true" in sign_in.requests, 10),
+                            sign_in.requests)
+            got = "/report?got=signed-in&from=" + quote("https://" + SIGN_IN, safe="")
+            self.assertTrue(wait_for(lambda: got in site.requests, 10), site.requests)
+            self.assertTrue(wait_for(lambda: popup_window() is None, 10),
+                            "the popup did not close")
+            # Another address from the same click goes to the browser; the
+            # page's window.open gets no window for it.
+            os.system("xdotool mousemove 960 540 click 1")
+            self.assertTrue(wait_for(
+                lambda: "https://elsewhere.example/ad" in launcher_log(), 10), launcher_log())
+            self.assertTrue(wait_for(lambda: "/report?opened=false" in site.requests, 10),
+                            site.requests)
+            self.assertEqual(shell_windows(), [(main, MAIN)])
 
     def test_new_window_links_reach_the_launcher_and_the_app_stays(self):
         site = Site({"/": (200, "text/html", NEW_WINDOW_LINKS.encode())})
-        hosts = HttpsHosts({HOST: site})
-        hosts.start()
-        try:
-            with Shell(EXE):
-                main = wait_for(lambda: window_of_size(MAIN_SIZE), 30)
-                self.assertIsNotNone(main, "main window never shown")
-                # The main window is centred on the 1920 x 1080 screen: the
-                # first link is in the upper half of its page, the mail link
-                # in the lower.
-                os.system("xdotool mousemove 960 300 click 1")
-                self.assertTrue(wait_for(
-                    lambda: "https://elsewhere.example/shared?doc=1" in launcher_log(), 10),
-                    launcher_log())
-                os.system("xdotool mousemove 960 850 click 1")
-                self.assertTrue(wait_for(
-                    lambda: "mailto:someone@elsewhere.example" in launcher_log(), 10),
-                    launcher_log())
-                time.sleep(1)
-                # The app stays on its page, in its one window.
-                self.assertEqual(site.requests.count("/"), 1, site.requests)
-                self.assertEqual(window_colour(main, 640, 200), "#1E5A3C")
-                self.assertEqual(len(visible_windows()), 1, visible_windows())
-        finally:
-            hosts.stop()
+        with HttpsHosts({HOST: site}), Shell(EXE):
+            main = wait_for(lambda: window_with_role(MAIN), 30)
+            self.assertIsNotNone(main, "main window never shown")
+            # The main window is centred on the 1920 x 1080 screen: the
+            # first link is in the upper half of its page, the mail link
+            # in the lower.
+            os.system("xdotool mousemove 960 300 click 1")
+            self.assertTrue(wait_for(
+                lambda: "https://elsewhere.example/shared?doc=1" in launcher_log(), 10),
+                launcher_log())
+            os.system("xdotool mousemove 960 850 click 1")
+            self.assertTrue(wait_for(
+                lambda: "mailto:someone@elsewhere.example" in launcher_log(), 10),
+                launcher_log())
+            # The app stays on its page, in its one window, for as long as a
+            # wrong load or window would take to show.
+            self.assertTrue(holds_for(lambda: site.requests.count("/") == 1 and
+                                      shell_windows() == [(main, MAIN)], 1),
+                            (site.requests, shell_windows()))
+            self.assertEqual(window_colour(main, 640, 200), "#1E5A3C")
 
 
 if __name__ == "__main__":

@@ -13,8 +13,13 @@ import tarfile
 import time
 import unittest
 
-from e2e_lib import SPLASH_SIZE, Display, HttpsHosts, Shell, Site, check_restarted_into_new_build, \
-    hosted_page, processes, wait_for, window_of_size
+from harness.checks import check_restarted_into_new_build
+from harness.displays import Display
+from harness.hosts import HttpsHosts, Site, hosted_page
+from harness.processes import processes
+from harness.shell import Shell
+from harness.waiting import wait_for
+from harness.x11 import SPLASH, window_with_role
 
 EXE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -131,13 +136,11 @@ class ReleaseRoundTrip(unittest.TestCase):
             wait_for(lambda: os.path.exists(os.path.join(INSTALL, MARKER)), 12)
             return hosted_page()
 
-        hosts = HttpsHosts({"app.zarvio.test": Site({"/": app_page}),
-                            "updates.zarvio.test": updates})
-        hosts.start()
-        self.addCleanup(hosts.stop)
+        self.enterContext(HttpsHosts({"app.zarvio.test": Site({"/": app_page}),
+                                      "updates.zarvio.test": updates}))
 
         with Shell(INSTALLED_EXE) as shell:
-            self.assertIsNotNone(wait_for(lambda: window_of_size(SPLASH_SIZE), 20))
+            self.assertIsNotNone(wait_for(lambda: window_with_role(SPLASH), 20))
             self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(INSTALL, MARKER)), 30),
                             updates.requests)
             self.assertIn("/desktop/" + ARCHIVE, updates.requests)

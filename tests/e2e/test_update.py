@@ -15,9 +15,14 @@ import threading
 import time
 import unittest
 
-from e2e_lib import (MAIN_SIZE, SPLASH_SIZE, Display, HttpsHosts, Shell, Site,
-                     check_restarted_into_new_build, compiled_library, hosted_page, processes,
-                     shell_pids, wait_for, window_of_size)
+from harness.checks import check_restarted_into_new_build
+from harness.displays import Display
+from harness.hosts import HttpsHosts, Site, hosted_page
+from harness.processes import parent_of, processes, shell_pids
+from harness.sandbox import compiled_library
+from harness.shell import Shell
+from harness.waiting import wait_for
+from harness.x11 import MAIN, SPLASH, shell_windows, window_with_role
 
 EXE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,6 +46,11 @@ PROGRAM_FILES = ["duvidozad-desktop", "libduvidozad-shell.so", "libduvidozad-spl
 # stands in for the real one in archives that are never started, which keeps
 # them small.
 CRASHING_SHELL = "#include <stdlib.h>\nint zv_shell_main(void) { abort(); }\n"
+# The environment that has the shell write its details (info lines) too.
+DETAILS = {"G_MESSAGES_DEBUG": "duvidozad-desktop"}
+# What a check writes when it is offered the archive that failed here.
+REFUSED_AS_FAILED = ("no update: the service offers 0.6.0 with the archive that failed to start "
+                     "here as 0.6.0")
 
 
 def copy_program(folder):
@@ -158,21 +168,24 @@ class Update(unittest.TestCase):
         wait_for(lambda: not processes(WORK + "/"), 10)
         subprocess.run(["umount", "-l", os.path.join(WORK, "volume")], capture_output=True)
 
-    def serve(self, updates):
-        hosts = HttpsHosts({"app.zarvio.test": self.app, "updates.zarvio.test": updates})
-        hosts.start()
-        self.addCleanup(hosts.stop)
+    def hosts(self, updates):
+        return HttpsHosts({"app.zarvio.test": self.app, "updates.zarvio.test": updates})
 
-    def hold_first_load(self, seconds=12):
-        """Holds back the first load of the hosted application, so that an
-        update finishes before the reveal however busy the machine is (the
-        restart only happens before it)."""
+    def serve(self, updates):
+        """Serves the hosted application and `updates` until the test ends."""
+        self.enterContext(self.hosts(updates))
+
+    def hold_first_load(self, until=is_new_build):
+        """Holds back the first load of the hosted application until the
+        update is in place (`until` says when; 12 s at most), so that it
+        finishes before the reveal however busy the machine is (the restart
+        only happens before it)."""
         loads = {"count": 0}
 
         def page():
             loads["count"] += 1
             if loads["count"] == 1:
-                time.sleep(seconds)
+                wait_for(until, 12)
             return hosted_page()
         self.app = Site({"/": page})
 
@@ -211,7 +224,7 @@ class Update(unittest.TestCase):
         updates, served = self.offer(*make_bundle())
         self.serve(updates)
         with Shell(INSTALLED_EXE) as shell:
-            self.assertIsNotNone(wait_for(lambda: window_of_size(SPLASH_SIZE), 20))
+            self.assertIsNotNone(wait_for(lambda: window_with_role(SPLASH), 20))
             self.assertTrue(wait_for(is_new_build, 30), updates.requests)
             # The previous build is kept beside the new one while it starts.
             self.assertTrue(wait_for(
@@ -237,7 +250,7 @@ class Update(unittest.TestCase):
         install_by_hand(install)
         exe = os.path.join(install, "duvidozad-desktop")
         self.assertNotEqual(os.stat(volume).st_dev, os.stat(os.environ.get("TMPDIR", "/tmp")).st_dev)
-        self.hold_first_load()
+        self.hold_first_load(until=lambda: is_new_build(install))
         updates, served = self.offer(*make_bundle())
         self.serve(updates)
         with Shell(exe) as shell:
@@ -260,8 +273,9 @@ class Update(unittest.TestCase):
         self.serve(updates)
         with Shell(os.path.join(install, "duvidozad-desktop")) as shell:
             self.assertTrue(wait_for(lambda: "/bundle.tar.gz" in updates.requests, 30))
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
-            time.sleep(1)
+            self.assertTrue(wait_for(lambda: shell.said("version 0.6.0 was not installed: "), 30),
+                            shell.log())
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
             self.assertIsNone(shell.proc.poll())
             self.assertEqual(sorted(os.listdir(install)), before)
             self.assertEqual(sorted(os.listdir(volume)), ["app"])
@@ -274,10 +288,11 @@ class Update(unittest.TestCase):
         self.serve(updates)
         self.addCleanup(revealed.set)
         with Shell(INSTALLED_EXE) as shell:
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
             revealed.set()
-            self.assertTrue(wait_for(is_new_build, 30))
-            time.sleep(2)
+            self.assertTrue(wait_for(lambda: shell.said(
+                "version 0.6.0 is installed; it runs from the next start"), 30), shell.log())
+            self.assertTrue(is_new_build())
             self.assertIsNone(shell.proc.poll(), "the shell restarted after the reveal")
             self.assertEqual(served["count"], 1)
 
@@ -294,26 +309,25 @@ class Update(unittest.TestCase):
                 self.setUp()
                 body, signature = make_bundle(**kwargs)
                 updates, served = self.offer(body, signature, once=False)
-                hosts = HttpsHosts({"app.zarvio.test": self.app, "updates.zarvio.test": updates})
-                hosts.start()
                 try:
-                    with Shell(INSTALLED_EXE) as shell:
-                        self.assertTrue(wait_for(lambda: failed_record(), 30), updates.requests)
-                        # The old build carries on, whole, and reveals as usual.
-                        self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
-                        self.assertIsNone(shell.proc.poll())
-                        self.assert_old_build_whole()
-                        self.assertEqual(failed_record()["version"], "0.6.0")
-                    # The next launch asks again and leaves that version alone.
-                    with Shell(INSTALLED_EXE) as shell:
-                        self.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
-                        self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
-                        time.sleep(1)
-                        self.assertEqual(updates.requests.count("/bundle.tar.gz"), 1)
-                        self.assertIsNone(shell.proc.poll())
-                        self.assert_old_build_whole()
+                    with self.hosts(updates):
+                        with Shell(INSTALLED_EXE) as shell:
+                            self.assertTrue(wait_for(failed_record, 30), updates.requests)
+                            # The old build carries on, whole, and reveals as usual.
+                            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
+                            self.assertIsNone(shell.proc.poll())
+                            self.assert_old_build_whole()
+                            self.assertEqual(failed_record()["version"], "0.6.0")
+                        # The next launch asks again and leaves that version alone.
+                        with Shell(INSTALLED_EXE, env=DETAILS) as shell:
+                            self.assertTrue(wait_for(lambda: shell.said(REFUSED_AS_FAILED), 30),
+                                            shell.log())
+                            self.assertEqual(served["count"], 2)
+                            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
+                            self.assertEqual(updates.requests.count("/bundle.tar.gz"), 1)
+                            self.assertIsNone(shell.proc.poll())
+                            self.assert_old_build_whole()
                 finally:
-                    hosts.stop()
                     self.tearDown()
 
     def test_a_build_that_crashes_as_it_restarts_is_rolled_back_and_the_old_one_started(self):
@@ -321,15 +335,15 @@ class Update(unittest.TestCase):
         body, signature = make_bundle(shell_library=crashing_shell_library())
         updates, served = self.offer(body, signature, once=False)
         self.serve(updates)
-        with Shell(INSTALLED_EXE) as shell:
+        with Shell(INSTALLED_EXE, env=DETAILS) as shell:
             self.assertTrue(wait_for(is_new_build, 30), updates.requests)
             self.assertEqual(shell.proc.wait(timeout=20), 0)
             # The new build dies as it starts; its launcher puts the old one
             # back and runs it, and it does not install that archive again.
             self.assertTrue(wait_for(failed_record, 30))
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
-            self.assertTrue(wait_for(lambda: served["count"] >= 2, 30))
-            time.sleep(1)
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
+            self.assertTrue(wait_for(lambda: shell.said(REFUSED_AS_FAILED), 30), shell.log())
+            self.assertEqual(served["count"], 2)
             self.assertEqual(updates.requests.count("/bundle.tar.gz"), 1)
             self.assertEqual(len(shell_pids(INSTALLED_EXE)), 1)
             self.assert_old_build_whole()
@@ -342,14 +356,14 @@ class Update(unittest.TestCase):
         self.serve(updates)
         self.addCleanup(revealed.set)
         with Shell(INSTALLED_EXE):
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
             revealed.set()
             self.assertTrue(wait_for(is_new_build, 30))
             self.assertTrue(os.path.isdir(KEPT))
         # The new build dies as it starts: its launcher, which watches the
         # start, puts the old build back and runs it in the same process.
         with Shell(INSTALLED_EXE) as shell:
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
             self.assertIsNone(shell.proc.poll())
             self.assertEqual(shell_pids(INSTALLED_EXE), [shell.proc.pid])
             self.assert_old_build_whole()
@@ -368,11 +382,8 @@ class Update(unittest.TestCase):
             # is killed as a logout or a power cut would end it: the
             # launcher first, so that it has no word to say.
             self.assertTrue(wait_for(lambda: len(processes(INSTALLED_EXE)) >= 2, 20))
-            pids = [pid for pid, _args in processes(INSTALLED_EXE)]
-            parents = {}
-            for pid in pids:
-                with open("/proc/%d/stat" % pid) as f:
-                    parents[pid] = int(f.read().rsplit(")", 1)[1].split()[1])
+            pids = shell_pids(INSTALLED_EXE)
+            parents = {pid: parent_of(pid) for pid in pids}
             for pid in sorted(pids, key=lambda p: parents[p] in pids):
                 os.kill(pid, signal.SIGKILL)
             self.assertTrue(wait_for(lambda: not processes(INSTALLED_EXE), 10))
@@ -380,7 +391,7 @@ class Update(unittest.TestCase):
         self.assertEqual(attempts(), "started 1")
         # The next start is tried as any other, and gets to its main window.
         with Shell(INSTALLED_EXE) as shell:
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
             self.assertTrue(wait_for(lambda: not os.path.exists(KEPT), 10))
             self.assertTrue(is_new_build())
             self.assertIsNone(failed_record())
@@ -394,7 +405,7 @@ class Update(unittest.TestCase):
         self.serve(updates)
         self.addCleanup(revealed.set)
         with Shell(INSTALLED_EXE):
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
             revealed.set()
             self.assertTrue(wait_for(is_new_build, 30))
             self.assertTrue(os.path.isdir(KEPT))
@@ -408,8 +419,9 @@ class Update(unittest.TestCase):
                 Shell(INSTALLED_EXE, env=runtime_folder("b")) as second:
             self.assertTrue(wait_for(lambda: not os.path.exists(KEPT), 30),
                             first.log() + second.log())
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
-            time.sleep(1)
+            # Both starts get to their main window: neither failed.
+            self.assertTrue(wait_for(lambda: [r for _w, r in shell_windows()] == [MAIN, MAIN], 30),
+                            shell_windows())
             self.assertTrue(is_new_build())
             self.assertIsNone(failed_record())
             self.assertNotIn("putting the previous build back", first.log() + second.log())
@@ -503,28 +515,21 @@ class Update(unittest.TestCase):
                 if len(offered) > 3:
                     updates = Site({"/desktop/latest.json": offered[3],
                                     "/bundle.tar.gz": (200, "application/octet-stream", body)})
-                hosts = HttpsHosts({"app.zarvio.test": self.app, "updates.zarvio.test": updates})
-                hosts.start()
-                try:
-                    with Shell(INSTALLED_EXE) as shell:
-                        self.assertTrue(wait_for(lambda: reason in shell.log(), 30),
-                                        shell.log())
-                        self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
-                        time.sleep(1)
-                        self.assertIsNone(shell.proc.poll())
-                        self.assert_old_build_whole()
-                        # A refused signature is no failed start: nothing
-                        # is remembered against the release.
-                        self.assertIsNone(failed_record())
-                        self.assertEqual(staging_leftovers("/tmp"), [])
-                        if "http" in why:
-                            self.assertIn('Protocol "http"', shell.log())
-                        if "manifest" in why:
-                            self.assertNotIn("/bundle.tar.gz", updates.requests)
-                        # Neither the signature nor the key is ever written.
-                        self.assertNotIn(offered[1], shell.log())
-                finally:
-                    hosts.stop()
+                with self.hosts(updates), Shell(INSTALLED_EXE) as shell:
+                    self.assertTrue(wait_for(lambda: shell.said(reason), 30), shell.log())
+                    self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
+                    self.assertIsNone(shell.proc.poll())
+                    self.assert_old_build_whole()
+                    # A refused signature is no failed start: nothing is
+                    # remembered against the release.
+                    self.assertIsNone(failed_record())
+                    self.assertEqual(staging_leftovers("/tmp"), [])
+                    if "http" in why:
+                        self.assertIn('Protocol "http"', shell.log())
+                    if "manifest" in why:
+                        self.assertNotIn("/bundle.tar.gz", updates.requests)
+                    # Neither the signature nor the key is ever written.
+                    self.assertNotIn(offered[1], shell.log())
 
     def test_an_installed_release_is_the_builds_own_version(self):
         # A rebuild released under a new number, then a release candidate,
@@ -564,27 +569,27 @@ class Update(unittest.TestCase):
 
         # The rebuild is installed once, and the build it made, which was
         # built as 0.5.0, is 0.5.0+1 and is not offered it again.
-        with Shell(INSTALLED_EXE, env={"G_MESSAGES_DEBUG": "duvidozad-desktop"}) as shell:
+        with Shell(INSTALLED_EXE, env=DETAILS) as shell:
             self.assertTrue(wait_for(installed_as("0.5.0+1"), 30), updates.requests)
             # The restarted build asked again, and was not offered it.
             check_restarted_into_new_build(self, shell, INSTALLED_EXE, offered)
-            time.sleep(2)
+            self.assertTrue(wait_for(lambda: shell.said("no update: the service offers 0.5.0+1, "
+                                                        "and this build is 0.5.0+1"), 10),
+                            shell.log())
             self.assertEqual(downloads("0.5.0+1"), 1)
             self.assertEqual(len(shell_pids(INSTALLED_EXE)), 1)
-            self.assertTrue(wait_for(lambda: "no update: the service offers 0.5.0+1, and this "
-                                     "build is 0.5.0+1" in shell.log(), 10), shell.log())
         self.end_every_shell()
         # A release candidate of the next version is offered to it, and the
         # final release to the candidate.
         offered["version"] = "0.6.0-rc.1"
         with Shell(INSTALLED_EXE):
             self.assertTrue(wait_for(installed_as("0.6.0-rc.1"), 30), updates.requests)
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
         self.end_every_shell()
         offered["version"] = "0.6.0"
         with Shell(INSTALLED_EXE):
             self.assertTrue(wait_for(installed_as("0.6.0"), 30), updates.requests)
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30))
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30))
         self.assertEqual([downloads(v) for v in releases], [1, 1, 1])
 
 

@@ -7,14 +7,13 @@ import hashlib
 import os
 import signal
 import shutil
-import stat
 import subprocess
 import sys
 import tarfile
 import time
 import unittest
 
-from e2e_lib import compiled_library
+from harness.sandbox import compiled_library
 
 EXE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -16,8 +16,11 @@ import sys
 import time
 import unittest
 
-from e2e_lib import HttpsHosts, Shell, Site, WaylandDisplay, check_crash_reload, hosted_page, \
-    rendezvous, shell_env, wait_for
+from harness.checks import check_crash_reload
+from harness.displays import WaylandDisplay
+from harness.hosts import REPORT_VISIBILITY, HttpsHosts, Site, hosted_page
+from harness.shell import Shell, rendezvous, shell_env
+from harness.waiting import wait_for
 
 EXE = sys.argv.pop(1)
 HOST = "app.zarvio.test"
@@ -33,30 +36,19 @@ CRITICAL = re.compile(r"\b(Gdk|Gtk|GLib|GLib-GObject|GLib-GIO)-(CRITICAL|WARNING
 TOOLKIT_OWN = re.compile(r"gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT \(seat\)' failed"
                          r"|^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: .*Settings portal not found")
 
-# The page tells the host whether it can be seen: hidden while the main window
-# waits behind the splash, visible from the reveal on.
-SEEN = ("function seen() { fetch('/seen?' + document.visibilityState); }"
-        "seen(); document.addEventListener('visibilitychange', seen);")
 
 
 class WaylandRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = WaylandDisplay().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
+        cls.display = cls.enterClassContext(WaylandDisplay())
 
     def setUp(self):
-        self.site = Site({"/": hosted_page(script=SEEN),
-                          "/chat/42": hosted_page("#333366", SEEN),
+        # The page tells the host whether it can be seen.
+        self.site = Site({"/": hosted_page(script=REPORT_VISIBILITY),
+                          "/chat/42": hosted_page("#333366", REPORT_VISIBILITY),
                           "/seen": (204, "text/plain", b"")})
-        self.hosts = HttpsHosts({HOST: self.site})
-        self.hosts.start()
-
-    def tearDown(self):
-        self.hosts.stop()
+        self.enterContext(HttpsHosts({HOST: self.site}))
 
     def seen(self, state):
         return "/seen?" + state in self.site.requests
@@ -99,9 +91,7 @@ class WaylandRun(unittest.TestCase):
             self.assert_no_toolkit_complaints(shell)
 
     def test_a_killed_renderer_comes_back(self):
-        # The crash story serves the hosted app itself.
-        self.hosts.stop()
-        check_crash_reload(self, EXE, HOST)
+        check_crash_reload(self, EXE, self.site)
 
 
 if __name__ == "__main__":

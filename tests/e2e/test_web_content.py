@@ -5,10 +5,13 @@ frame never shows a page of another host."""
 
 import os
 import sys
-import time
 import unittest
 
-from e2e_lib import SANDBOX, Display, HttpsHosts, Shell, Site, launcher_log, wait_for
+from harness.displays import Display
+from harness.hosts import HttpsHosts, Site
+from harness.sandbox import SANDBOX
+from harness.shell import Shell, launcher_log
+from harness.waiting import wait_for
 
 EXE = sys.argv.pop(1)
 HOST = "app.zarvio.test"
@@ -50,20 +53,32 @@ def reports(site):
     return [p for p in site.requests if p.startswith("/report?")]
 
 
+def stored_locally(value):
+    """Whether a local storage database in the shell's data folder holds
+    `value` yet, in the database or in its write-ahead log."""
+    for folder, _dirs, names in os.walk(os.path.join(DATA_HOME, IDENTIFIER)):
+        for name in names:
+            if "localstorage" not in name.lower():
+                continue
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            if value.encode() in data or value.encode("utf-16-le") in data:
+                return True
+    return False
+
+
 class WebContent(unittest.TestCase):
     def test_sign_in_outlives_a_restart_and_session_cookies_do_not(self):
         cookies = [("Set-Cookie", "sid=s3cr3t; Max-Age=86400; Secure; HttpOnly; Path=/"),
                    ("Set-Cookie", "visit=1; Secure; Path=/")]
         site = Site({"/": (200, "text/html", STORAGE_PAGE, cookies),
                      "/report": (200, "text/plain", b"ok")})
-        hosts = HttpsHosts({HOST: site})
-        hosts.start()
-        try:
+        with HttpsHosts({HOST: site}):
             with Shell(EXE):
                 self.assertTrue(wait_for(lambda: len(reports(site)) >= 1, 40), site.requests)
                 self.assertEqual(reports(site)[0], "/report?storage=null")
                 # Local storage reaches the disk a moment after it is set.
-                time.sleep(3)
+                self.assertTrue(wait_for(lambda: stored_locally("kept"), 10))
             first = len(site.requests)
             with Shell(EXE):
                 self.assertTrue(wait_for(lambda: len(reports(site)) >= 2, 40), site.requests)
@@ -76,8 +91,6 @@ class WebContent(unittest.TestCase):
             # flavour of the shell (another identifier) never shares it.
             self.assertTrue(os.path.isfile(os.path.join(DATA_HOME, IDENTIFIER, "cookies.sqlite")))
             self.assertFalse(os.path.exists(os.path.join(DATA_HOME, os.path.basename(EXE))))
-        finally:
-            hosts.stop()
 
     def test_frames_load_and_main_frame_navigations_go_to_the_launcher(self):
         site = Site({"/": (200, "text/html", FRAME_PAGE),
@@ -85,9 +98,7 @@ class WebContent(unittest.TestCase):
         foreign = Site({"/embed": (200, "text/html", b"<!doctype html><p>embedded</p>"),
                         "/clicked": (200, "text/html", FOREIGN_PAGE),
                         "/assigned": (200, "text/html", FOREIGN_PAGE)})
-        hosts = HttpsHosts({HOST: site, FOREIGN: foreign})
-        hosts.start()
-        try:
+        with HttpsHosts({HOST: site, FOREIGN: foreign}):
             with Shell(EXE):
                 self.assertTrue(wait_for(lambda: "/report?framed" in site.requests, 40),
                                 (site.requests, foreign.requests, launcher_log()))
@@ -103,8 +114,6 @@ class WebContent(unittest.TestCase):
                 self.assertIn("https://%s/assigned" % FOREIGN, log)
                 self.assertFalse([u for u in log if u.endswith("/embed")], log)
                 self.assertNotIn("/report?foreign-shown", site.requests)
-        finally:
-            hosts.stop()
 
 
 if __name__ == "__main__":

@@ -174,6 +174,9 @@ bool GtkPlatformWindow::adopt_or_make_toplevel() {
 
 void GtkPlatformWindow::apply_window_spec(bool prepared) {
   gtk_window_set_title(GTK_WINDOW(m_window), m_window_spec.title.c_str());
+  // The label is the window's role, by which tools outside the process (window
+  // rules, the end-to-end tests) tell the windows of one title apart.
+  gtk_window_set_role(GTK_WINDOW(m_window), m_window_spec.label.c_str());
   gtk_window_set_default_size(GTK_WINDOW(m_window),
                               static_cast<int>(std::lround(m_window_spec.width)),
                               static_cast<int>(std::lround(m_window_spec.height)));

@@ -11,12 +11,14 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_lib import MAIN_SIZE, Display, Shell, shell_env, wait_for, window_of_size  # noqa: E402
+from harness.displays import Display  # noqa: E402
+from harness.shell import Shell, shell_env  # noqa: E402
+from harness.waiting import wait_for  # noqa: E402
+from harness.x11 import MAIN, window_with_role  # noqa: E402
 
 EXE = sys.argv.pop(1)
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
@@ -84,7 +86,7 @@ class DemoApp(unittest.TestCase):
         with DemoServer(self.log) as server, Shell(EXE) as shell:
             first = {"path": "/", "marker": MARKER}
             self.assertTrue(wait_for(lambda: first in server.seen(), 30), server.seen())
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 30),
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 30),
                                  "the demo app was never revealed")
             second = subprocess.run([EXE, "duvidozad://chat/42?tab=files#top"], env=shell_env(),
                                     capture_output=True, timeout=30)
@@ -147,7 +149,7 @@ class DemoApp(unittest.TestCase):
         try:
             wait_for(lambda: demo.poll() is not None or port_answers(), 300)
             self.assertTrue(port_answers(), "scripts/demo never served the app\n" + said())
-            self.assertIsNotNone(wait_for(lambda: window_of_size(MAIN_SIZE), 40),
+            self.assertIsNotNone(wait_for(lambda: window_with_role(MAIN), 40),
                                  "scripts/demo never showed the app\n" + said())
             end(demo.pid)
             demo.wait(timeout=30)

@@ -14,7 +14,10 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_lib import SPLASH_SIZE, Display, Shell, wait_for, window_of_size  # noqa: E402
+from harness.displays import Display  # noqa: E402
+from harness.shell import Shell  # noqa: E402
+from harness.waiting import wait_for  # noqa: E402
+from harness.x11 import SPLASH, window_with_role  # noqa: E402
 
 PACKAGES = os.path.abspath(sys.argv.pop(1))
 IDENTIFIER = "com.duvidozad.zarvio"
@@ -125,7 +128,7 @@ class PackageChecks(unittest.TestCase):
 
     def assert_splash_appears(self, program):
         with Shell(program) as shell:
-            self.assertIsNotNone(wait_for(lambda: window_of_size(SPLASH_SIZE), 20),
+            self.assertIsNotNone(wait_for(lambda: window_with_role(SPLASH), 20),
                                  "the unpacked program never showed its splash")
             self.assertIsNone(shell.proc.poll())
 

@@ -13,12 +13,13 @@
 #include "update/manifest.h"
 #include "update/update_helper.h"
 #include "update/updater.h"
+#include "util/executable_path.h"
 #include "util/log.h"
 
 extern "C" __attribute__((visibility("default"))) int zv_update_helper_main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv, argv + argc);
-    auto exe = zv::update::current_executable_path();
+    auto exe = zv::executable_path();
     if (!exe) {
       zv::log::warning("update helper", "refused: " + exe.error().message);
       return zv::update::HELPER_REFUSED;

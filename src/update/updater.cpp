@@ -1,13 +1,10 @@
 #include "update/updater.h"
 
-#include <mutex>
-#include <optional>
-#include <system_error>
-
 #include "build_settings.h"
 #include "source_epoch.h"
 #include "update/manifest.h"
 #include "update/release_floor.h"
+#include "util/executable_path.h"
 
 namespace zv::update {
 namespace {
@@ -16,26 +13,9 @@ constexpr char EXTRACT_PATH_ERROR[] = "Failed to determine updater package extra
 
 } // namespace
 
-Result<std::filesystem::path> current_executable_path() {
-  // The first answer is kept: once an update has moved the running bundle
-  // aside, the kernel names the old, deleted file, while a restart needs the
-  // path the application was started from.
-  static std::mutex lock;
-  static std::optional<std::filesystem::path> first;
-  std::lock_guard<std::mutex> guard(lock);
-  if (first)
-    return *first;
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec)
-    return make_error("failed to read the executable path: " + ec.message());
-  first = path;
-  return path;
-}
-
 UpdaterEnvironment process_environment() {
-  return UpdaterEnvironment{build::VERSION, build::TARGET_OS, build::TARGET_ARCH,
-                            current_executable_path, build::SOURCE_EPOCH};
+  return UpdaterEnvironment{build::VERSION, build::TARGET_OS, build::TARGET_ARCH, executable_path,
+                            build::SOURCE_EPOCH};
 }
 
 Result<std::filesystem::path> bundle_path_for(const std::filesystem::path& executable) {
@@ -68,7 +48,7 @@ std::vector<std::string> Updater::platform_keys() const {
 Result<Updater> make_updater(const core::UpdaterSettings& settings, const UpdaterEnvironment& env) {
   if (settings.endpoints.empty())
     return make_error("Updater does not have any endpoints set.");
-  auto exe = env.executable_path ? env.executable_path() : current_executable_path();
+  auto exe = env.executable_path ? env.executable_path() : executable_path();
   if (!exe)
     return exe.error();
   auto bundle = bundle_path_for(*exe);

@@ -92,12 +92,8 @@ struct UpdaterEnvironment {
 };
 
 // The environment of this build: its version, its target tokens and the
-// executable path the kernel reports.
+// executable path of the launch (see util/executable_path.h).
 UpdaterEnvironment process_environment();
-
-// The running executable's path as the kernel reported it the first time it
-// was asked; call it once at start-up so a later restart finds the bundle.
-Result<std::filesystem::path> current_executable_path();
 
 // The directory an update replaces, derived from the executable's path: the
 // folder the executable lives in, when that folder carries the bundle marker

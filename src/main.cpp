@@ -18,7 +18,7 @@
 #include "library_entry.h"
 #include "shell_entry.h"
 #include "splash_entry.h"
-#include "update/helper_entry.h"
+#include "update/bundle/helper_entry.h"
 #include "util/executable_path.h"
 
 namespace {

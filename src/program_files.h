@@ -9,8 +9,8 @@
 
 #include "shell_entry.h"
 #include "splash_entry.h"
-#include "update/helper_entry.h"
-#include "update/staged_tree.h"
+#include "update/bundle/helper_entry.h"
+#include "update/bundle/staged_tree.h"
 
 namespace zv {
 

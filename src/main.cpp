@@ -16,8 +16,8 @@
 #include "desktop/single_instance.h"
 #include "launcher_update.h"
 #include "library_entry.h"
+#include "platform/splash_entry.h"
 #include "shell_entry.h"
-#include "splash_entry.h"
 #include "update/bundle/helper_entry.h"
 #include "util/executable_path.h"
 

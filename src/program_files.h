@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/splash_entry.h"
 #include "shell_entry.h"
-#include "splash_entry.h"
 #include "update/bundle/helper_entry.h"
 #include "update/bundle/staged_tree.h"
 

@@ -1,8 +1,8 @@
-#include "desktop/key_routing.h"
+#include "platform/key_routing.h"
 
 #include "util/ascii.h"
 
-namespace zv::desktop {
+namespace zv::platform {
 
 std::optional<KeyChord> parse_accelerator(std::string_view accelerator) {
   KeyChord chord;
@@ -32,10 +32,10 @@ std::optional<KeyChord> parse_accelerator(std::string_view accelerator) {
   return chord;
 }
 
-std::optional<KeyRoute> route_key(const platform::MenuBar& menu, const KeyChord& chord) {
+std::optional<KeyRoute> route_key(const MenuBar& menu, const KeyChord& chord) {
   for (const auto& submenu : menu.menus) {
     for (const auto& item : submenu.items) {
-      if (item.separator || item.key_use == platform::KeyUse::ShownOnly) {
+      if (item.separator || item.key_use == KeyUse::ShownOnly) {
         continue;
       }
       if (parse_accelerator(item.accelerator) == chord) {
@@ -46,4 +46,4 @@ std::optional<KeyRoute> route_key(const platform::MenuBar& menu, const KeyChord&
   return std::nullopt;
 }
 
-} // namespace zv::desktop
+} // namespace zv::platform

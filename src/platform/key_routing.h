@@ -10,7 +10,7 @@
 
 #include "platform/menu.h"
 
-namespace zv::desktop {
+namespace zv::platform {
 
 // A key with its modifiers. `key` is the toolkit's key name, lower-cased for
 // a letter ("q", "F11", "Return").
@@ -29,13 +29,13 @@ struct KeyChord {
 std::optional<KeyChord> parse_accelerator(std::string_view accelerator);
 
 struct KeyRoute {
-  platform::MenuRole role = platform::MenuRole::None;
-  platform::KeyUse use = platform::KeyUse::Shell;
+  MenuRole role = MenuRole::None;
+  KeyUse use = KeyUse::Shell;
   friend bool operator==(const KeyRoute&, const KeyRoute&) = default;
 };
 
 // The item a key acts on, and when: nothing when the key is the page's alone,
 // which includes the keys that are only shown beside an item.
-std::optional<KeyRoute> route_key(const platform::MenuBar& menu, const KeyChord& chord);
+std::optional<KeyRoute> route_key(const MenuBar& menu, const KeyChord& chord);
 
-} // namespace zv::desktop
+} // namespace zv::platform

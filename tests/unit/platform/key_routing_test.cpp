@@ -1,13 +1,11 @@
+#include "platform/key_routing.h"
+
 #include <gtest/gtest.h>
 
-#include "desktop/key_routing.h"
 #include "desktop/menu_model.h"
 
-namespace zv::desktop {
+namespace zv::platform {
 namespace {
-
-using platform::KeyUse;
-using platform::MenuRole;
 
 TEST(KeyRouting, AcceleratorSyntax) {
   EXPECT_EQ(parse_accelerator("<Primary>q"), (KeyChord{"q", true}));
@@ -24,7 +22,7 @@ TEST(KeyRouting, AcceleratorSyntax) {
 // against the Linux menu: every one reaches the page; the shell keeps only
 // Ctrl+Q and Ctrl+W, and takes F11 only when the page leaves it.
 TEST(KeyRouting, LinuxMenuLeavesThePageEveryKeyABrowserTabGets) {
-  const auto menu = build_linux_menu_bar("The Zarvio");
+  const auto menu = desktop::build_linux_menu_bar("The Zarvio");
   struct Case {
     const char* accelerator;
     std::optional<KeyRoute> route; // nothing: the page's alone
@@ -75,11 +73,11 @@ TEST(KeyRouting, LinuxMenuLeavesThePageEveryKeyABrowserTabGets) {
 }
 
 TEST(KeyRouting, MacLayoutKeepsItsKeysButEditKeysStayThePages) {
-  const auto menu = build_menu_bar("The Zarvio");
+  const auto menu = desktop::build_menu_bar("The Zarvio");
   EXPECT_EQ(route_key(menu, *parse_accelerator("<Primary>h")),
             (KeyRoute{MenuRole::Hide, KeyUse::Shell}));
   EXPECT_EQ(route_key(menu, *parse_accelerator("<Primary>c")), std::nullopt);
 }
 
 } // namespace
-} // namespace zv::desktop
+} // namespace zv::platform

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "read_whole_file.h"
-#include "update/manifest.h"
+#include "update/release/manifest.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 
 #include "read_whole_file.h"
-#include "update/extract.h"
-#include "update/minisign.h"
-#include "update/signed_release.h"
-#include "update/staged_tree.h"
+#include "update/bundle/staged_tree.h"
+#include "update/install/extract.h"
+#include "update/release/minisign.h"
+#include "update/release/signed_release.h"
 
 namespace {
 

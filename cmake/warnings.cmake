@@ -1,4 +1,5 @@
-# Every target of ours compiles with warnings as errors.
+# Every target of ours compiles with warnings as errors. Which headers it sees
+# is its libraries' business (cmake/layers.cmake), not a shared folder's.
 function(zv_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wshadow
                          -Wnon-virtual-dtor -Wno-missing-field-initializers)
@@ -8,5 +9,4 @@ function(zv_target_defaults target)
     # there and cannot be silenced at the call sites.
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${ZV_GENERATED_DIR})
 endfunction()

@@ -4,9 +4,9 @@
 #include "desktop/opener.h"
 #include "desktop/opener_scope.h"
 #include "desktop/scheme_registration.h"
-#include "update/check.h"
-#include "update/http_curl.h"
-#include "update/updater.h"
+#include "update/check/check.h"
+#include "update/check/http_curl.h"
+#include "update/check/updater.h"
 
 namespace zv::wiring {
 

@@ -1,23 +1,19 @@
 #include "launcher_update.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "build_settings.h"
+#include "library_entry.h"
 #include "program_files.h"
 
 namespace zv::launcher {
 
 int check_start(const std::string& folder) {
   for (const auto& library : PROGRAM_LIBRARIES) {
-    // Every symbol is bound now, so that a library whose dependencies this
-    // system lacks fails here rather than in the middle of a launch.
-    void* handle = ::dlopen((folder + "/" + library.file).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle || !::dlsym(handle, library.entry)) {
-      std::fprintf(stderr, "start check: %s\n", ::dlerror());
+    if (auto loaded = load_entry(folder, library.file, library.entry); !loaded) {
+      std::fprintf(stderr, "start check: %s\n", loaded.error().message.c_str());
       return 1;
     }
   }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "update/start_attempts.h"
+#include "update/trial/keep_trial.h"
 
 namespace zv::launcher {
 

@@ -3,12 +3,10 @@
 // instant, runs the single-instance probe, and only when this copy is the one
 // that runs loads the shell library beside it (GTK, WebKit and the rest).
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,9 +15,11 @@
 #include "build_settings.h"
 #include "desktop/single_instance.h"
 #include "launcher_update.h"
+#include "library_entry.h"
+#include "platform/splash_entry.h"
 #include "shell_entry.h"
-#include "splash_entry.h"
-#include "update/helper_entry.h"
+#include "update/bundle/helper_entry.h"
+#include "util/executable_path.h"
 
 namespace {
 
@@ -27,28 +27,18 @@ namespace {
 // tools/release-update reads it before it signs a tree.
 [[gnu::used]] const char* const release_tag = zv::build::RELEASE_TAG;
 
-std::string own_path() {
-  char path[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
+// Where this launcher lives and what it is called, as the kernel named it at
+// launch; the libraries it loads sit beside it.
+struct OwnPath {
+  std::string folder = ".";
+  std::string name;
+};
 
-std::string own_folder() {
-  const std::string exe = own_path();
-  auto slash = exe.rfind('/');
-  return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
-std::string own_name() {
-  const std::string exe = own_path();
-  return exe.substr(exe.rfind('/') + 1);
-}
-
-// Loads a library that lives beside this executable and finds its entry.
-void* load_entry(const char* library, const char* entry) {
-  const std::string path = own_folder() + "/" + library;
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  return handle ? ::dlsym(handle, entry) : nullptr;
+OwnPath own_path() {
+  const auto exe = zv::executable_path();
+  if (!exe)
+    return {};
+  return {exe->parent_path().string(), exe->filename().string()};
 }
 
 } // namespace
@@ -56,6 +46,8 @@ void* load_entry(const char* library, const char* entry) {
 int main(int argc, char** argv) {
   // Nothing may come before this: the minimum splash time counts from here.
   const auto launch_instant = std::chrono::steady_clock::now();
+  // The path of the launch, before anything can move this install aside.
+  const OwnPath own = own_path();
 
   // pkexec starts this executable as root to install an update, or to put
   // the previous build back in a folder only root may change. That run is
@@ -63,16 +55,16 @@ int main(int argc, char** argv) {
   // toolkit, only the helper beside it.
   if (argc >= 2 && (std::strcmp(argv[1], ZV_UPDATE_HELPER_FLAG) == 0 ||
                     std::strcmp(argv[1], ZV_ROLL_BACK_FLAG) == 0)) {
-    auto helper = reinterpret_cast<ZvUpdateHelperMain>(
-        load_entry(ZV_UPDATE_HELPER_LIBRARY, ZV_UPDATE_HELPER_ENTRY));
+    auto helper =
+        zv::launcher::load_entry(own.folder, ZV_UPDATE_HELPER_LIBRARY, ZV_UPDATE_HELPER_ENTRY);
     if (!helper) {
-      std::fprintf(stderr, "update helper: %s\n", ::dlerror());
+      std::fprintf(stderr, "update helper: %s\n", helper.error().message.c_str());
       return 1;
     }
-    return helper(argc, argv);
+    return reinterpret_cast<ZvUpdateHelperMain>(*helper)(argc, argv);
   }
   if (argc >= 2 && std::strcmp(argv[1], ZV_CHECK_START_FLAG) == 0)
-    return zv::launcher::check_start(own_folder());
+    return zv::launcher::check_start(own.folder);
 
   std::string rendezvous;
   auto probe = zv::desktop::probe_this_launch(zv::build::APP_IDENTIFIER, argc, argv, rendezvous);
@@ -84,14 +76,13 @@ int main(int argc, char** argv) {
   // A build that failed gives way to the previous one, which takes this
   // launch over; the socket goes first so that it can listen there.
   if (probe.outcome == zv::desktop::ProbeOutcome::Listening) {
-    const std::string folder = own_folder(), name = own_name();
-    const auto trial = zv::launcher::keep_trial(folder, name);
+    const auto trial = zv::launcher::keep_trial(own.folder, own.name);
     using Kind = zv::update::TrialOutcome::Kind;
     if (trial.kind == Kind::Exit)
       ::_exit(trial.exit_status);
     if (trial.kind == Kind::RunPrevious) {
       zv::desktop::remove_rendezvous(rendezvous);
-      ::execv((folder + "/" + name).c_str(), argv);
+      ::execv((own.folder + "/" + own.name).c_str(), argv);
       std::fprintf(stderr, "error while running The Zarvio: %s\n", std::strerror(errno));
       return 101;
     }
@@ -100,19 +91,18 @@ int main(int argc, char** argv) {
   // The splash window goes on screen with GTK alone before WebKit is loaded;
   // without the splash library the shell creates the window itself.
   void* splash_window = nullptr;
-  if (auto open_splash =
-          reinterpret_cast<ZvSplashOpen>(load_entry(ZV_SPLASH_LIBRARY, ZV_SPLASH_ENTRY)))
-    splash_window = open_splash();
+  if (auto open_splash = zv::launcher::load_entry(own.folder, ZV_SPLASH_LIBRARY, ZV_SPLASH_ENTRY))
+    splash_window = reinterpret_cast<ZvSplashOpen>(*open_splash)();
 
-  auto entry = reinterpret_cast<ZvShellMain>(load_entry(ZV_SHELL_LIBRARY, ZV_SHELL_ENTRY));
+  auto entry = zv::launcher::load_entry(own.folder, ZV_SHELL_LIBRARY, ZV_SHELL_ENTRY);
   if (!entry) {
-    std::fprintf(stderr, "error while running The Zarvio: %s\n", ::dlerror());
+    std::fprintf(stderr, "error while running The Zarvio: %s\n", entry.error().message.c_str());
     return 101;
   }
   // The listener object stays alive here while the shell library owns the
   // socket through its own handle on the same descriptor.
   static std::shared_ptr<zv::desktop::SingleInstanceListener> keep = probe.listener;
   const int fd = keep ? keep->fd() : -1;
-  return entry(argc, argv, launch_instant.time_since_epoch().count(), fd, rendezvous.c_str(),
-               splash_window);
+  return reinterpret_cast<ZvShellMain>(*entry)(
+      argc, argv, launch_instant.time_since_epoch().count(), fd, rendezvous.c_str(), splash_window);
 }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/splash_entry.h"
 #include "shell_entry.h"
-#include "splash_entry.h"
-#include "update/helper_entry.h"
-#include "update/staged_tree.h"
+#include "update/bundle/helper_entry.h"
+#include "update/bundle/staged_tree.h"
 
 namespace zv {
 

@@ -18,6 +18,7 @@
 #include "platform/prepared_window.h"
 #include "shell_entry.h"
 #include "shell_start.h"
+#include "util/executable_path.h"
 #include "util/exit_now.h"
 
 namespace {
@@ -72,6 +73,9 @@ zv_shell_main(int argc, char** argv, std::int64_t launch_ns, int listener_fd,
   // From here on every line of the log goes to the desktop's journal, or to
   // standard error when the shell runs in a terminal.
   zv::platform::use_desktop_log(zv::build::PACKAGE_NAME);
+  // The path of the launch is taken now, before an update can move this
+  // install aside; every later question gets this answer.
+  (void)zv::executable_path();
   // The launcher's native splash window, already on screen, becomes the
   // configured splash window.
   zv::platform::set_prepared_window(zv::core::SPLASH_LABEL, splash_window);

@@ -18,11 +18,12 @@
 #include "desktop/window_state_file.h"
 #include "pages/local_scheme.h"
 #include "program_files.h"
-#include "update/http_curl.h"
-#include "update/relaunch.h"
-#include "update/start_attempts.h"
-#include "update/update_step.h"
+#include "update/check/http_curl.h"
+#include "update/install/relaunch.h"
+#include "update/install/update_step.h"
+#include "update/trial/start_attempts.h"
 #include "url/url.h"
+#include "util/executable_path.h"
 #include "util/log.h"
 #include "util/xdg.h"
 
@@ -60,7 +61,7 @@ platform::WindowSpec configured_window_spec(const core::ConfiguredWindow& w,
 
 void real_update_step(const platform::AppPtr& app, const core::BootStatePtr& boot,
                       const core::ShellConfig& config) {
-  auto exe = update::current_executable_path();
+  auto exe = executable_path();
   if (!exe) {
     log::warning("update", "no update check: " + exe.error().message);
     return;
@@ -83,7 +84,7 @@ std::optional<update::RunningTrial> running_trial(std::string_view identifier) {
   // The executable's path is taken now, before an update can move the
   // running bundle: a relaunch needs the path the application was started
   // from, and the kernel's name for the running image changes with it.
-  auto exe = update::current_executable_path();
+  auto exe = executable_path();
   if (!exe)
     return std::nullopt;
   return update::running_trial(*exe, identifier);
@@ -359,7 +360,7 @@ void AppWiring::exiting() {
 }
 
 void AppWiring::restart() {
-  auto exe = update::current_executable_path();
+  auto exe = executable_path();
   Status started = exe ? update::relaunch_installed(*exe, m_restart_args) : Status(exe.error());
   if (!started)
     log::warning("update", "cannot start the installed build again: " + started.error().message);

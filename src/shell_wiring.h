@@ -25,7 +25,7 @@
 #include "desktop/single_instance.h"
 #include "desktop/window_state.h"
 #include "platform/app_options.h"
-#include "update/relaunch.h"
+#include "update/install/relaunch.h"
 
 namespace zv::wiring {
 

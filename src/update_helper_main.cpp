@@ -9,16 +9,17 @@
 #include "build_settings.h"
 #include "program_files.h"
 #include "source_epoch.h"
-#include "update/helper_entry.h"
-#include "update/manifest.h"
-#include "update/update_helper.h"
-#include "update/updater.h"
+#include "update/bundle/helper_entry.h"
+#include "update/check/updater.h"
+#include "update/helper/update_helper.h"
+#include "update/release/manifest.h"
+#include "util/executable_path.h"
 #include "util/log.h"
 
 extern "C" __attribute__((visibility("default"))) int zv_update_helper_main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv, argv + argc);
-    auto exe = zv::update::current_executable_path();
+    auto exe = zv::executable_path();
     if (!exe) {
       zv::log::warning("update helper", "refused: " + exe.error().message);
       return zv::update::HELPER_REFUSED;

@@ -14,73 +14,38 @@ namespace zv::bridge {
 namespace {
 
 Result<std::string> home(const PathEnvironment& env) {
-  if (auto value = absolute_env(env.getenv, "HOME"))
-    return *value;
+  if (auto dir = home_dir(env.getenv, env.database_home))
+    return path_normalize(dir->string());
   return make_error("the home directory is unknown");
 }
 
 Result<std::string> xdg_base(const PathEnvironment& env, std::string_view variable,
                              std::string_view fallback_below_home) {
-  auto home_dir = home(env);
+  auto home_folder = home(env);
   auto base =
       xdg_base_dir(env.getenv, variable,
-                   home_dir ? std::optional<std::filesystem::path>(*home_dir) : std::nullopt,
+                   home_folder ? std::optional<std::filesystem::path>(*home_folder) : std::nullopt,
                    fallback_below_home);
   if (!base)
-    return home_dir.error();
+    return home_folder.error();
   return path_normalize(base->string());
 }
 
-// Reads one XDG_<NAME>_DIR line of user-dirs.dirs. Values are either
-// "$HOME/<relative>" or an absolute path, always in double quotes.
-std::optional<std::string> user_dir_from_file(const std::string& text, std::string_view key,
-                                              const std::string& home_dir) {
-  std::istringstream lines(text);
-  std::string line;
-  std::optional<std::string> found;
-  while (std::getline(lines, line)) {
-    const auto start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#')
-      continue;
-    std::string_view rest(line);
-    rest.remove_prefix(start);
-    if (!rest.starts_with(key) || rest.substr(key.size()).substr(0, 1) != "=")
-      continue;
-    rest.remove_prefix(key.size() + 1);
-    if (rest.size() < 2 || rest.front() != '"')
-      continue;
-    const auto close = rest.find('"', 1);
-    if (close == std::string_view::npos)
-      continue;
-    std::string_view value = rest.substr(1, close - 1);
-    if (value.starts_with("$HOME")) {
-      value.remove_prefix(5);
-      if (!value.empty() && value.front() != '/')
-        continue;
-      found = path_normalize(home_dir + std::string(value));
-    } else if (path_is_absolute(value)) {
-      found = path_normalize(value);
-    }
-  }
-  return found;
-}
-
 Result<std::string> user_dir(const PathEnvironment& env, std::string_view name) {
-  auto home_dir = home(env);
-  if (!home_dir)
-    return home_dir;
-  const std::string key = "XDG_" + std::string(name) + "_DIR";
+  auto home_folder = home(env);
+  if (!home_folder)
+    return home_folder;
   auto config = xdg_base(env, "XDG_CONFIG_HOME", ".config");
   if (config) {
-    if (auto text = env.read_file(path_join({*config, "user-dirs.dirs"}))) {
-      if (auto dir = user_dir_from_file(*text, key, *home_dir))
-        return *dir;
+    if (auto text = env.read_file(path_join({*config, USER_DIRS_FILE}))) {
+      if (auto dir = parse_user_dir(*text, name, *home_folder))
+        return path_normalize(dir->string());
     }
   }
   // Only the desktop folder has a customary default; the others exist only
   // where the user's configuration names them.
   if (name == "DESKTOP")
-    return path_join({*home_dir, "Desktop"});
+    return path_join({*home_folder, "Desktop"});
   return make_error("the " + std::string(name) + " directory is not configured");
 }
 
@@ -94,15 +59,8 @@ Result<std::string> below(Result<std::string> base, std::string_view child) {
 
 PathEnvironment PathEnvironment::system() {
   PathEnvironment env;
-  env.getenv = [](std::string_view name) -> std::optional<std::string> {
-    if (auto value = process_env(name))
-      return value;
-    if (name == "HOME") {
-      if (auto home = user_database_home())
-        return home->string();
-    }
-    return std::nullopt;
-  };
+  env.getenv = process_env;
+  env.database_home = user_database_home;
   env.read_file = [](const std::string& path) -> std::optional<std::string> {
     std::ifstream in(path, std::ios::binary);
     if (!in)

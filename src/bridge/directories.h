@@ -3,6 +3,7 @@
 // Well-known directories of the user, found the XDG way: environment first,
 // the user-dirs file for the media folders, the usual defaults otherwise.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,9 +18,11 @@ struct PathEnvironment {
   std::function<std::optional<std::string>(std::string_view name)> getenv;
   std::function<std::optional<std::string>(const std::string& path)> read_file;
   std::function<std::string()> current_dir;
+  // The user database's home folder, for when $HOME does not name one.
+  std::function<std::optional<std::filesystem::path>()> database_home;
 
-  // The process environment, the real file system and the real working
-  // directory (HOME falls back to the password database).
+  // The process environment, the real file system, the real working
+  // directory and the real user database.
   static PathEnvironment system();
 };
 

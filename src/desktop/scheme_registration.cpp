@@ -1,15 +1,13 @@
 #include "desktop/scheme_registration.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "util/ascii.h"
+#include "util/executable_path.h"
 #include "util/file_write.h"
 #include "util/utf8.h"
 #include "util/xdg.h"
@@ -178,12 +176,12 @@ Result<SchemeRegistrar> SchemeRegistrar::for_this_process(std::string entry_pref
   if (!data || !config) {
     return make_error("cannot determine the home folder");
   }
-  std::string exe(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= exe.size()) {
-    return make_error("cannot determine the executable's path");
+  // The path of the launch, not the kernel's name of the moment: an update
+  // may have moved the running install aside by the time this runs.
+  auto exe = executable_path();
+  if (!exe) {
+    return exe.error();
   }
-  exe.resize(static_cast<std::size_t>(n));
   auto search = MimeSearchPaths::for_this_process();
   if (!search) {
     return make_error("cannot determine the home folder");
@@ -192,7 +190,7 @@ Result<SchemeRegistrar> SchemeRegistrar::for_this_process(std::string entry_pref
   registrar.search = std::move(*search);
   registrar.applications_dir = *data / "applications";
   registrar.mimeapps_list = *config / "mimeapps.list";
-  registrar.executable = std::move(exe);
+  registrar.executable = exe->string();
   registrar.entry_prefix = std::move(entry_prefix);
   registrar.product_name = std::move(product_name);
   return registrar;

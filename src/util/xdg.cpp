@@ -52,6 +52,41 @@ fs::path without_trailing_separator(const fs::path& path) {
   return normal;
 }
 
+// The rest of a double-quoted shell word up to its closing quote, with the
+// backslash escapes a shell undoes there; nothing without a closing quote.
+std::optional<std::string> unquote(std::string_view quoted) {
+  std::string value;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    const char c = quoted[i];
+    if (c == '"')
+      return value;
+    if (c == '\\' && i + 1 < quoted.size() &&
+        std::string_view("$`\"\\").find(quoted[i + 1]) != std::string_view::npos) {
+      value += quoted[++i];
+      continue;
+    }
+    value += c;
+  }
+  return std::nullopt;
+}
+
+// A value of the file's two forms, "$HOME/Path" (or "$HOME" alone) and
+// "/Path", from just after its opening quote; nothing for any other. The
+// home folder is named only by the unescaped word.
+std::optional<fs::path> user_dir_value(std::string_view quoted, const fs::path& home) {
+  const bool below_home = quoted.starts_with("$HOME");
+  if (below_home)
+    quoted.remove_prefix(5);
+  const auto value = unquote(quoted);
+  if (!value)
+    return std::nullopt;
+  if (below_home && (value->empty() || value->front() == '/'))
+    return without_trailing_separator(fs::path(home.string() + *value));
+  if (!below_home && !value->empty() && value->front() == '/')
+    return without_trailing_separator(fs::path(*value));
+  return std::nullopt;
+}
+
 std::optional<fs::path> own_base_dir(std::string_view variable, std::string_view below_home) {
   return xdg_base_dir(process_env, variable, home_dir(), below_home);
 }
@@ -93,10 +128,14 @@ std::optional<fs::path> xdg_base_dir(const EnvLookup& env, std::string_view vari
   return *home / below_home;
 }
 
-std::optional<fs::path> home_dir() {
-  if (auto home = process_env("HOME"); home && !home->empty())
+std::optional<fs::path> home_dir(const EnvLookup& env, const HomeLookup& database) {
+  if (auto home = absolute_env(env, "HOME"))
     return fs::path(*home);
-  return user_database_home();
+  return database ? database() : std::nullopt;
+}
+
+std::optional<fs::path> home_dir() {
+  return home_dir(process_env, user_database_home);
 }
 
 std::optional<fs::path> data_home() {
@@ -126,8 +165,10 @@ std::vector<std::string> current_desktops() {
   return names;
 }
 
-std::optional<fs::path> parse_user_dir(std::string_view text, std::string_view key,
+std::optional<fs::path> parse_user_dir(std::string_view text, std::string_view name,
                                        const fs::path& home) {
+  const std::string key = "XDG_" + std::string(name) + "_DIR=\"";
+  std::optional<fs::path> found;
   std::size_t start = 0;
   while (start < text.size()) {
     auto end = text.find('\n', start);
@@ -137,31 +178,13 @@ std::optional<fs::path> parse_user_dir(std::string_view text, std::string_view k
     start = end + 1;
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
       line.remove_prefix(1);
-    if (!line.starts_with(key) || line.substr(key.size(), 2) != "=\"")
+    if (!line.starts_with(key))
       continue;
-    line.remove_prefix(key.size() + 2);
-    const auto close = line.find('"');
-    if (close == std::string_view::npos)
-      return std::nullopt;
-    std::string_view value = line.substr(0, close);
-    fs::path dir;
-    if (value.starts_with("$HOME/")) {
-      value.remove_prefix(6);
-      dir = home / value;
-    } else if (value == "$HOME") {
-      dir = home;
-    } else if (value.starts_with("/")) {
-      dir = fs::path(value);
-    } else {
-      return std::nullopt;
-    }
-    dir = without_trailing_separator(dir);
-    // A folder set to the home folder is one the user turned off.
-    if (dir == without_trailing_separator(home))
-      return std::nullopt;
-    return dir;
+    line.remove_prefix(key.size());
+    if (auto dir = user_dir_value(line, home))
+      found = std::move(dir);
   }
-  return std::nullopt;
+  return found;
 }
 
 std::optional<fs::path> download_dir() {
@@ -169,11 +192,11 @@ std::optional<fs::path> download_dir() {
   if (!home)
     return std::nullopt;
   if (const auto config = config_home()) {
-    std::ifstream in(*config / "user-dirs.dirs");
+    std::ifstream in(*config / USER_DIRS_FILE);
     if (in) {
       std::ostringstream text;
       text << in.rdbuf();
-      if (auto dir = parse_user_dir(text.str(), "XDG_DOWNLOAD_DIR", *home))
+      if (auto dir = parse_user_dir(text.str(), "DOWNLOAD", *home))
         return dir;
     }
   }

@@ -22,6 +22,13 @@ std::optional<std::string> process_env(std::string_view name);
 // The user database's home folder for the effective user.
 std::optional<std::filesystem::path> user_database_home();
 
+// Looks up the user database's home folder; tests pass their own.
+using HomeLookup = std::function<std::optional<std::filesystem::path>()>;
+
+// The user's home folder: $HOME when it holds an absolute path, else the
+// user database's entry (`database`).
+std::optional<std::filesystem::path> home_dir(const EnvLookup& env, const HomeLookup& database);
+
 // $name when it holds an absolute path. The XDG rules call a relative value
 // invalid, to be ignored as if unset.
 std::optional<std::string> absolute_env(const EnvLookup& env, std::string_view name);
@@ -33,7 +40,7 @@ std::optional<std::filesystem::path> xdg_base_dir(const EnvLookup& env, std::str
                                                   std::string_view below_home);
 
 // The process's own folders.
-// $HOME, else the user database's entry for the effective user.
+// home_dir of the process environment and the user database.
 std::optional<std::filesystem::path> home_dir();
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 std::optional<std::filesystem::path> data_home();
@@ -48,14 +55,21 @@ std::vector<std::filesystem::path> config_dirs();
 // $XDG_CURRENT_DESKTOP's names, lower-cased, in order.
 std::vector<std::string> current_desktops();
 
-// One entry of a user-dirs.dirs file (`key`="$HOME/Path" or `key`="/Path",
-// the only two forms the file may hold). Nothing when the key is missing, has
-// another form, or names the home folder itself, which is how a user turns a
-// folder off.
-std::optional<std::filesystem::path> parse_user_dir(std::string_view text, std::string_view key,
+// The file in $XDG_CONFIG_HOME that names the user's well-known folders
+// (desktop, downloads, documents, ...).
+inline constexpr char USER_DIRS_FILE[] = "user-dirs.dirs";
+
+// The folder a user-dirs.dirs text names for `name` ("DOWNLOAD" for its line
+// XDG_DOWNLOAD_DIR="..."). The file is written to be sourced by a shell, so
+// the last line that sets the folder wins. A value is either "$HOME/Path" or
+// "/Path", double-quoted, with a shell's backslash escapes; a line of any
+// other form is passed over, and lines that begin with '#' are comments. A
+// folder set to the home folder itself ("$HOME") is one the user turned off:
+// it is the home folder, and nothing is made in its place. Nothing when no
+// line sets the folder.
+std::optional<std::filesystem::path> parse_user_dir(std::string_view text, std::string_view name,
                                                     const std::filesystem::path& home);
-// The user's download folder: XDG_DOWNLOAD_DIR of
-// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Downloads.
+// The user's download folder: the one user-dirs.dirs names, else ~/Downloads.
 std::optional<std::filesystem::path> download_dir();
 
 } // namespace zv

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "update/extract.h"
+#include "update/install/extract.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "update/manifest.h"
+#include "update/release/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "update/base64.h"
-#include "update/minisign.h"
+#include "update/bundle/base64.h"
+#include "update/release/minisign.h"
 
 namespace {
 

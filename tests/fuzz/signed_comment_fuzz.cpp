@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "update/signed_release.h"
-#include "update/version.h"
+#include "update/release/signed_release.h"
+#include "update/release/version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zv::update;

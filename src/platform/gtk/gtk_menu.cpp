@@ -1,5 +1,5 @@
-#include "desktop/key_routing.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/key_routing.h"
 #include "util/log.h"
 
 namespace zv::platform::gtk {
@@ -33,17 +33,16 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) noexcept {
 constexpr guint CHORD_MODIFIERS =
     GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK;
 
-GdkModifierType modifiers_of(const desktop::KeyChord& chord) {
+GdkModifierType modifiers_of(const KeyChord& chord) {
   return GdkModifierType((chord.ctrl ? GDK_CONTROL_MASK : 0) | (chord.shift ? GDK_SHIFT_MASK : 0) |
                          (chord.alt ? GDK_MOD1_MASK : 0) | (chord.super ? GDK_SUPER_MASK : 0));
 }
 
-desktop::KeyChord chord_of(const GdkEventKey* event) {
+KeyChord chord_of(const GdkEventKey* event) {
   const guint mods = event->state & CHORD_MODIFIERS;
   const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
-  return desktop::KeyChord{name ? name : "", (mods & GDK_CONTROL_MASK) != 0,
-                           (mods & GDK_SHIFT_MASK) != 0, (mods & GDK_MOD1_MASK) != 0,
-                           (mods & GDK_SUPER_MASK) != 0};
+  return KeyChord{name ? name : "", (mods & GDK_CONTROL_MASK) != 0, (mods & GDK_SHIFT_MASK) != 0,
+                  (mods & GDK_MOD1_MASK) != 0, (mods & GDK_SUPER_MASK) != 0};
 }
 
 // One menu of items; every item's key is only shown here, since the window's
@@ -63,7 +62,7 @@ GtkWidget* build_items(const std::vector<MenuItem>& items,
                             GConnectFlags(0));
       // Read without the toolkit's parser, which asks the keyboard's keymap
       // for nothing it needs here (and a seat may have no keyboard).
-      if (const auto chord = desktop::parse_accelerator(item.accelerator)) {
+      if (const auto chord = parse_accelerator(item.accelerator)) {
         const guint key = gdk_keyval_from_name(chord->key.c_str());
         if (key != GDK_KEY_VoidSymbol && key != 0) {
           GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
@@ -122,7 +121,7 @@ gboolean GtkPlatformWindow::handle_key_press(GdkEventKey* event) noexcept {
   // that second pass, when the page has left it.
   GtkWindow* window = GTK_WINDOW(m_window);
   try {
-    const auto route = desktop::route_key(m_app.options().menu, chord_of(event));
+    const auto route = route_key(m_app.options().menu, chord_of(event));
     if (route && route->use == KeyUse::Shell) {
       perform(route->role);
       return TRUE;

@@ -89,7 +89,9 @@ TEST_F(PathCommandsTest, WellKnownDirectoriesFollowTheXdgRules) {
   files["/home/zoe/.config/user-dirs.dirs"] = "# written by xdg-user-dirs-update\n"
                                               "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n"
                                               "XDG_MUSIC_DIR=\"/srv/music\"\n"
-                                              "XDG_PICTURES_DIR=\"$HOMEPICS\"\n";
+                                              "XDG_PICTURES_DIR=\"$HOMEPICS\"\n"
+                                              "XDG_VIDEOS_DIR=\"/srv/old\"\n"
+                                              "XDG_VIDEOS_DIR=\"$HOME\"\n";
   struct Case {
     const char* directory;
     const char* expected; // nullptr: an error
@@ -106,6 +108,8 @@ TEST_F(PathCommandsTest, WellKnownDirectoriesFollowTheXdgRules) {
       {"download", "/home/zoe/Fetched"},
       {"audio", "/srv/music"},
       {"desktop", "/home/zoe/Desktop"},
+      // The last line wins, and a folder turned off is the home folder.
+      {"video", "/home/zoe"},
       {"picture", nullptr},
       {"document", nullptr},
       {"runtime", nullptr},

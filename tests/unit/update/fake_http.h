@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "update/http.h"
+#include "update/check/http.h"
 
 namespace zv::update::test {
 

@@ -58,6 +58,13 @@ inline std::string base64_of_file(const fs::path& path) {
 }
 
 // The signed comment the release tool writes, for a 0.6.0 release.
+// Bundle names that a shell command or a script would take apart if any
+// step quoted them wrongly.
+inline const std::vector<std::string> HOSTILE_NAMES = {
+    "plain.app",           "with space.app", "it's.app",     "$HOME.app",
+    "back\\slash.app",     "new\nline.app",  "quote\"d.app", "`touch pwned`.app",
+    "semi;colon && x.app", "-dash.app"};
+
 inline const std::string RELEASE_COMMENT =
     "timestamp:1797500000\tfile:archive\tversion:0.6.0\tplatform:linux-x86_64";
 

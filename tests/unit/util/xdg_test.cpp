@@ -51,7 +51,30 @@ TEST(Xdg, ProcessFoldersFollowTheEnvironment) {
   EXPECT_EQ(current_desktops(), (std::vector<std::string>{"ubuntu", "gnome", "x-cinnamon"}));
 }
 
-TEST(Xdg, UserDirEntryTakesTheTwoFormsTheFileMayHold) {
+TEST(Xdg, HomeFolderIsAnAbsoluteHomeVariableElseTheUserDatabase) {
+  struct Case {
+    std::optional<std::string> variable;
+    std::optional<fs::path> database;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"/home/u", fs::path("/db/u"), fs::path("/home/u")},
+      {std::nullopt, fs::path("/db/u"), fs::path("/db/u")},
+      // An empty or relative $HOME names no folder.
+      {"", fs::path("/db/u"), fs::path("/db/u")},
+      {"home/u", fs::path("/db/u"), fs::path("/db/u")},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const EnvLookup env = [&](std::string_view name) {
+      return name == "HOME" ? c.variable : std::nullopt;
+    };
+    EXPECT_EQ(home_dir(env, [&] { return c.database; }), c.expected)
+        << c.variable.value_or("(unset)");
+  }
+}
+
+TEST(Xdg, UserDirTakesTheLastLineOfTheTwoFormsTheFileMayHold) {
   const fs::path home("/home/u");
   struct Case {
     const char* text;
@@ -63,18 +86,30 @@ TEST(Xdg, UserDirEntryTakesTheTwoFormsTheFileMayHold) {
        "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements/\"",
        fs::path("/home/u/Téléchargements")},
       {"XDG_DOWNLOAD_DIR=\"/srv/dl\"", fs::path("/srv/dl")},
-      // The home folder itself is how a user turns the folder off.
-      {"XDG_DOWNLOAD_DIR=\"$HOME/\"", std::nullopt},
-      {"XDG_DOWNLOAD_DIR=\"$HOME\"", std::nullopt},
+      // The file is sourced by shells: a later line replaces an earlier one,
+      // and a line of a form it may not hold replaces nothing.
+      {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"/srv/b\"\n", fs::path("/srv/b")},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"b\"\n", fs::path("/home/u/a")},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\n#XDG_DOWNLOAD_DIR=\"/srv/b\"\n", fs::path("/home/u/a")},
+      // The home folder itself is how a user turns the folder off: it stays
+      // the home folder, and no other is made up in its place.
+      {"XDG_DOWNLOAD_DIR=\"$HOME/\"", home},
+      {"XDG_DOWNLOAD_DIR=\"$HOME\"", home},
+      // A shell's escapes inside the quotes.
+      {R"(XDG_DOWNLOAD_DIR="$HOME/say \"hi\" \$5 \\ \a")", fs::path(R"(/home/u/say "hi" $5 \ \a)")},
+      {R"(XDG_DOWNLOAD_DIR="\$HOME/x")", std::nullopt},
       // Forms the file may not hold, a missing key, a cut line.
       {"XDG_DOWNLOAD_DIR=\"Downloads\"", std::nullopt},
       {"XDG_DOWNLOAD_DIR=\"${HOME}/Downloads\"", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"$HOMEDownloads\"", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"\"", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=$HOME/Downloads", std::nullopt},
       {"XDG_DOWNLOAD_DIRX=\"$HOME/x\"", std::nullopt},
       {"XDG_DOWNLOAD_DIR=\"$HOME/Down", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(parse_user_dir(c.text, "XDG_DOWNLOAD_DIR", home), c.expected) << c.text;
+    EXPECT_EQ(parse_user_dir(c.text, "DOWNLOAD", home), c.expected) << c.text;
 }
 
 TEST(Xdg, DownloadFolderFallsBackToDownloadsInHome) {

@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/gtk/splash/native_splash.h"
-#include "splash_entry.h"
+#include "platform/splash_entry.h"
 
 extern "C" __attribute__((visibility("default"))) void* zv_splash_open() {
   // The shell initialises GTK the same way; a second call is a no-op, and a

@@ -1,6 +1,6 @@
 #pragma once
 
-// A bridge over the fake shell with the core commands registered, and a way
+// A bridge over the fake platform layer with the core commands registered, and a way
 // to send it calls the way a page in a given window would.
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/core_commands.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 
 namespace zv::bridge::testing {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "support/fake_clock.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 
 namespace zv::core {
 namespace {

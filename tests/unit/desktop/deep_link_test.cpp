@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/deep_link.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 
 namespace zv::desktop {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "desktop/second_instance.h"
 #include "desktop/single_instance.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/scratch_dir.h"
 
 namespace zv::desktop {

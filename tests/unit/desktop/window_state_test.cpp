@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "desktop/window_state.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/scratch_dir.h"
 
 namespace zv::desktop {

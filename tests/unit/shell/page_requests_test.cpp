@@ -16,7 +16,7 @@
 #include "desktop/downloads.h"
 #include "desktop/permission_file.h"
 #include "shell_wiring.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 

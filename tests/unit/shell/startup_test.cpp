@@ -11,7 +11,7 @@
 #include "core/config.h"
 #include "desktop/deep_link.h"
 #include "shell_start.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 

@@ -1,4 +1,4 @@
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 
 #include <algorithm>
 #include <utility>

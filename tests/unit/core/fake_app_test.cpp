@@ -1,7 +1,7 @@
-// The fake shell is what most behaviour is tested against; these cases pin
+// The fake platform layer is what most behaviour is tested against; these cases pin
 // the parts other suites rely on.
 
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace zv::test {
 namespace {
 
-TEST(FakeShell, RecordsRequestsInOrderAndFailsOnDemand) {
+TEST(FakeApp, RecordsRequestsInOrderAndFailsOnDemand) {
   auto app = FakeApp::create();
   auto main = app->add_window("main");
   auto splash = app->add_window("splashscreen");
@@ -34,7 +34,7 @@ TEST(FakeShell, RecordsRequestsInOrderAndFailsOnDemand) {
   EXPECT_EQ(main->state().inner_size, (platform::PhysicalSize{10, 20}));
 }
 
-TEST(FakeShell, CloseRemovesTheWindowAndReportsDestroyed) {
+TEST(FakeApp, CloseRemovesTheWindowAndReportsDestroyed) {
   auto app = FakeApp::create();
   auto splash = app->add_window("splashscreen");
   std::vector<platform::WindowEvent::Kind> events;
@@ -44,7 +44,7 @@ TEST(FakeShell, CloseRemovesTheWindowAndReportsDestroyed) {
   EXPECT_EQ(events, std::vector{platform::WindowEvent::Kind::Destroyed});
 }
 
-TEST(FakeShell, PostSpawnAndEventsRunAsTheTestChooses) {
+TEST(FakeApp, PostSpawnAndEventsRunAsTheTestChooses) {
   auto app = FakeApp::create();
   int ran = 0;
   EXPECT_TRUE(app->post([&ran] { ++ran; }));

@@ -326,22 +326,13 @@ void FakeApp::set_on_main_thread(std::optional<bool> answer) {
 }
 
 bool FakeApp::post(std::function<void()> work) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_loop_gone)
-      return false;
-    if (m_post_mode == PostMode::Queued) {
-      m_posted.push_back(std::move(work));
-      return true;
-    }
-  }
-  work();
-  return true;
-}
-
-void FakeApp::set_post_mode(PostMode mode) {
+  // Never run inside the caller: the real loop runs posted work once the
+  // caller has returned to it.
   std::lock_guard lock(m_mutex);
-  m_post_mode = mode;
+  if (m_loop_gone)
+    return false;
+  m_posted.push_back(std::move(work));
+  return true;
 }
 
 void FakeApp::set_loop_gone(bool gone) {

@@ -2,8 +2,9 @@
 
 // An in-memory platform layer for unit tests. It records every window request
 // in the order it was made, answers queries from state the test sets, can be
-// told to fail any request or query, and runs posted and spawned work the way
-// the test chooses (inline, queued, or on real threads).
+// told to fail any request or query. Posted work waits in a queue until the
+// test runs it, as work posted to the real loop waits for the loop; spawned
+// work runs the way the test chooses (inline, queued, or on real threads).
 //
 // Request log entries have the form "<label>:<request>[ <argument>]":
 //   main:show  main:hide  main:focus  main:focus <activation token>  main:close
@@ -154,7 +155,6 @@ struct RelaunchRequested : std::runtime_error {
 
 class FakeApp : public platform::App, public std::enable_shared_from_this<FakeApp> {
 public:
-  enum class PostMode { Inline, Queued };
   enum class SpawnMode { Inline, Queued, Thread };
 
   // Always held by shared_ptr: windows keep a weak reference to their app.
@@ -193,7 +193,6 @@ public:
   // Removes a window without a close request (as if it was never there).
   void remove_window(std::string_view label);
 
-  void set_post_mode(PostMode mode);
   // After this, post() refuses work and returns false, as when the loop is gone.
   void set_loop_gone(bool gone);
   // Runs queued posted work, including work posted while running; returns
@@ -238,7 +237,6 @@ private:
   const std::thread::id m_main_thread;
   mutable std::mutex m_mutex;
   std::vector<std::shared_ptr<FakeWindow>> m_windows;
-  PostMode m_post_mode = PostMode::Inline;
   bool m_loop_gone = false;
   std::deque<std::function<void()>> m_posted;
   SpawnMode m_spawn_mode = SpawnMode::Inline;

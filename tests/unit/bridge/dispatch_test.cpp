@@ -66,7 +66,6 @@ TEST_F(DispatchTest, BlockingCommandsRunOnAWorkerAndReplyOnTheLoop) {
                               [](platform::App&, const platform::BridgeCall&,
                                  const Json&) -> Result<Json> { return make_error("no name"); });
   app->set_spawn_mode(test::FakeApp::SpawnMode::Queued);
-  app->set_post_mode(test::FakeApp::PostMode::Queued);
 
   std::vector<Reply> replies;
   const auto call = [&](const char* cmd) {

@@ -47,17 +47,15 @@ TEST(FakeApp, CloseRemovesTheWindowAndReportsDestroyed) {
 TEST(FakeApp, PostSpawnAndEventsRunAsTheTestChooses) {
   auto app = FakeApp::create();
   int ran = 0;
-  EXPECT_TRUE(app->post([&ran] { ++ran; }));
-  EXPECT_EQ(ran, 1);
-
-  app->set_post_mode(FakeApp::PostMode::Queued);
+  // Posted work waits for the loop, as it does in the real one, also when it
+  // is posted from the loop itself.
   EXPECT_TRUE(app->post([&ran, &app] {
     ++ran;
     app->post([&ran] { ++ran; });
   }));
-  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(ran, 0);
   EXPECT_EQ(app->run_posted(), 2u);
-  EXPECT_EQ(ran, 3);
+  EXPECT_EQ(ran, 2);
   app->set_loop_gone(true);
   EXPECT_FALSE(app->post([&ran] { ++ran; }));
 

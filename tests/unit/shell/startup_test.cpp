@@ -32,7 +32,6 @@ public:
     seams.build_app = [this](platform::AppOptions o) -> Result<platform::AppPtr> {
       options = std::move(o);
       app = test::FakeApp::create();
-      app->set_post_mode(test::FakeApp::PostMode::Queued);
       app->set_spawn_mode(spawn_mode);
       app->set_configured_windows(options.configured_windows);
       for (const auto& what : failing)

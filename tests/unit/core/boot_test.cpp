@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "support/fake_clock.h"
 #include "support/fake_app.h"
+#include "support/fake_clock.h"
 
 namespace zv::core {
 namespace {

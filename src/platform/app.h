@@ -187,8 +187,6 @@ struct SchemeResponse {
   std::string body;
 };
 
-using ListenerId = std::uint64_t;
-
 class App;
 using AppPtr = std::shared_ptr<App>;
 
@@ -217,9 +215,6 @@ public:
   virtual DocumentToken document_committed(const std::string& webview_label) = 0;
   // A call through the command bridge; see BridgeReply.
   virtual void bridge_call(const BridgeCall& call, BridgeReply reply) = 0;
-  // Every App::emit(), after the in-process listeners ran; on the emitting
-  // thread.
-  virtual void event_emitted(const std::string& event, const std::string& payload_json) = 0;
   // The loop has ended (quit, last window closed, or before a relaunch);
   // called once.
   virtual void exiting() = 0;
@@ -282,12 +277,6 @@ public:
   virtual bool post(std::function<void()> work) = 0;
   // Runs work on the worker pool of the asynchronous runtime.
   virtual void spawn(std::function<void()> work) = 0;
-
-  // In-process events: listeners run synchronously on the emitting thread.
-  // Pages that subscribed through the bridge get them too, asynchronously.
-  virtual ListenerId listen(std::string event, std::function<void(const std::string&)> fn) = 0;
-  virtual void unlisten(ListenerId id) = 0;
-  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
 
   virtual std::vector<Monitor> available_monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;

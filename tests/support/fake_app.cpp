@@ -415,46 +415,6 @@ void FakeApp::join_spawned() {
   }
 }
 
-platform::ListenerId FakeApp::listen(std::string event,
-                                     std::function<void(const std::string&)> fn) {
-  std::lock_guard lock(m_mutex);
-  const auto id = m_next_listener++;
-  m_listeners[id] = Listener{
-      std::move(event), std::make_shared<std::function<void(const std::string&)>>(std::move(fn))};
-  return id;
-}
-
-void FakeApp::unlisten(platform::ListenerId id) {
-  std::lock_guard lock(m_mutex);
-  m_listeners.erase(id);
-}
-
-void FakeApp::emit(const std::string& event, const std::string& payload_json) {
-  std::vector<std::shared_ptr<std::function<void(const std::string&)>>> targets;
-  {
-    std::lock_guard lock(m_mutex);
-    m_emitted.push_back(event + " " + payload_json);
-    for (const auto& [id, listener] : m_listeners) {
-      if (listener.event == event)
-        targets.push_back(listener.fn);
-    }
-  }
-  for (const auto& fn : targets)
-    (*fn)(payload_json);
-  platform::AppDelegate* shell = nullptr;
-  {
-    std::lock_guard lock(m_mutex);
-    shell = m_shell;
-  }
-  if (shell)
-    shell->event_emitted(event, payload_json);
-}
-
-std::vector<std::string> FakeApp::emitted() const {
-  std::lock_guard lock(m_mutex);
-  return m_emitted;
-}
-
 std::vector<platform::Monitor> FakeApp::available_monitors() {
   std::lock_guard lock(m_mutex);
   return m_monitors;
@@ -551,6 +511,11 @@ platform::RunOutcome FakeApp::run(platform::AppDelegate& delegate) {
 void FakeApp::set_configured_windows(std::vector<platform::WindowSpec> windows) {
   std::lock_guard lock(m_mutex);
   m_configured_windows = std::move(windows);
+}
+
+platform::AppDelegate* FakeApp::delegate() const {
+  std::lock_guard lock(m_mutex);
+  return m_shell;
 }
 
 void FakeApp::set_loop(std::function<void()> loop) {

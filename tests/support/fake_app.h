@@ -167,10 +167,6 @@ public:
   bool on_main_thread() const override;
   bool post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
-  platform::ListenerId listen(std::string event,
-                              std::function<void(const std::string&)> fn) override;
-  void unlisten(platform::ListenerId id) override;
-  void emit(const std::string& event, const std::string& payload_json) override;
   std::vector<platform::Monitor> available_monitors() override;
   std::optional<platform::Monitor> primary_monitor() override;
   platform::PhysicalPosition cursor_position() override;
@@ -181,8 +177,7 @@ public:
   // Plays the loop without one: the configured windows in order (a failure
   // is the platform layer's own), then setup (a failure is setup's), then the
   // loop set with set_loop(). The exit code is the one last asked for with
-  // exit(), else 0. `shell` gets the window-created and emitted-event hooks
-  // from then on.
+  // exit(), else 0. `delegate` gets the window-created hook from then on.
   platform::RunOutcome run(platform::AppDelegate& delegate) override;
 
   // --- test controls ---
@@ -209,9 +204,6 @@ public:
   // thread that created the app.
   void set_on_main_thread(std::optional<bool> answer);
 
-  // Every emitted event as "<event> <payload>", in order.
-  std::vector<std::string> emitted() const;
-
   void set_monitors(std::vector<platform::Monitor> monitors);
   void set_primary_monitor(std::optional<platform::Monitor> monitor);
   void set_cursor_position(platform::PhysicalPosition position);
@@ -227,6 +219,8 @@ public:
   void set_configured_windows(std::vector<platform::WindowSpec> windows);
   // What run() does once setup returned, in place of the event loop.
   void set_loop(std::function<void()> loop);
+  // The hooks run() was given; null before.
+  platform::AppDelegate* delegate() const;
 
 private:
   FakeApp();
@@ -243,13 +237,6 @@ private:
   std::deque<std::function<void()>> m_spawned;
   std::vector<std::thread> m_threads;
   std::optional<bool> m_on_main_override;
-  struct Listener {
-    std::string event;
-    std::shared_ptr<std::function<void(const std::string&)>> fn;
-  };
-  std::map<platform::ListenerId, Listener> m_listeners;
-  platform::ListenerId m_next_listener = 1;
-  std::vector<std::string> m_emitted;
   std::vector<platform::Monitor> m_monitors;
   std::optional<platform::Monitor> m_primary;
   platform::PhysicalPosition m_cursor;

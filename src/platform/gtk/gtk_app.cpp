@@ -43,7 +43,6 @@ public:
   void bridge_call(const BridgeCall&, BridgeReply reply) override {
     reply(false, "invalid bridge message");
   }
-  void event_emitted(const std::string&, const std::string&) override {}
   void exiting() override {}
   void restart() override {}
 };
@@ -145,42 +144,6 @@ bool GtkPlatformApp::post_at(int priority, std::function<void()> work) {
 
 void GtkPlatformApp::spawn(std::function<void()> work) {
   m_pool->spawn(std::move(work));
-}
-
-ListenerId GtkPlatformApp::listen(std::string event, std::function<void(const std::string&)> fn) {
-  std::lock_guard lock(m_listeners_mutex);
-  ListenerId id = m_next_listener++;
-  m_listeners.emplace(id, std::make_pair(std::move(event), std::move(fn)));
-  return id;
-}
-
-void GtkPlatformApp::unlisten(ListenerId id) {
-  std::lock_guard lock(m_listeners_mutex);
-  m_listeners.erase(id);
-}
-
-void GtkPlatformApp::emit(const std::string& event, const std::string& payload_json) {
-  std::vector<std::function<void(const std::string&)>> targets;
-  {
-    std::lock_guard lock(m_listeners_mutex);
-    for (auto& [id, entry] : m_listeners) {
-      if (entry.first == event)
-        targets.push_back(entry.second);
-    }
-  }
-  for (auto& fn : targets) {
-    try {
-      fn(payload_json);
-    } catch (...) {
-      // The event's name may be a page's: it stays out of the line.
-      log::caught("events", "an event's listener");
-    }
-  }
-  try {
-    delegate().event_emitted(event, payload_json);
-  } catch (...) {
-    log::caught("events", "delivering an event to pages");
-  }
 }
 
 std::vector<Monitor> GtkPlatformApp::available_monitors() {

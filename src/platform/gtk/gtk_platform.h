@@ -190,9 +190,6 @@ public:
   bool on_main_thread() const override;
   bool post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
-  ListenerId listen(std::string event, std::function<void(const std::string&)> fn) override;
-  void unlisten(ListenerId id) override;
-  void emit(const std::string& event, const std::string& payload_json) override;
   std::vector<Monitor> available_monitors() override;
   std::optional<Monitor> primary_monitor() override;
   PhysicalPosition cursor_position() override;
@@ -250,9 +247,6 @@ private:
   mutable std::mutex m_windows_mutex;
   std::map<std::string, std::shared_ptr<GtkPlatformWindow>, std::less<>> m_windows;
   WorkerPool* m_pool; // lives for the process: blocked workers cannot be joined
-  std::mutex m_listeners_mutex;
-  std::map<ListenerId, std::pair<std::string, std::function<void(const std::string&)>>> m_listeners;
-  ListenerId m_next_listener = 1;
   std::atomic<bool> m_loop_running{false};
   std::atomic<bool> m_loop_done{false};
   std::once_flag m_exit_once;

@@ -33,7 +33,7 @@ inline AppInfo test_app_info() {
 
 class BridgeTest : public ::testing::Test {
 protected:
-  BridgeTest() : app(test::FakeApp::create()), bridge(*app, KEY, LOCAL_SCHEME) {
+  BridgeTest() : app(test::FakeApp::create()), bridge(*app, events, KEY, LOCAL_SCHEME) {
     main = app->add_window("main");
     splash = app->add_window("splashscreen");
     CoreCommandOptions options;
@@ -93,6 +93,7 @@ protected:
   }
 
   std::shared_ptr<test::FakeApp> app;
+  EventBus events;
   Bridge bridge;
   std::shared_ptr<test::FakeWindow> main;
   std::shared_ptr<test::FakeWindow> splash;

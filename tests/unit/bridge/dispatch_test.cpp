@@ -112,7 +112,7 @@ TEST_F(DispatchTest, BlockingCommandsRunOnAWorkerAndReplyOnTheLoop) {
 }
 
 TEST_F(DispatchTest, GrantedCommandWithoutHandlerIsNotFound) {
-  Bridge bare(*app, KEY, LOCAL_SCHEME);
+  Bridge bare(*app, events, KEY, LOCAL_SCHEME);
   platform::BridgeCall call{"main", "main", OFFLINE_URL, DOC,
                             Json{{"key", KEY}, {"doc", DOC}, {"cmd", "core.app::version"}}.dump()};
   std::optional<Reply> reply;

@@ -44,7 +44,7 @@ TEST(FakeApp, CloseRemovesTheWindowAndReportsDestroyed) {
   EXPECT_EQ(events, std::vector{platform::WindowEvent::Kind::Destroyed});
 }
 
-TEST(FakeApp, PostSpawnAndEventsRunAsTheTestChooses) {
+TEST(FakeApp, PostedWorkWaitsForTheLoopAndSpawnedWorkRunsAsTheTestChooses) {
   auto app = FakeApp::create();
   int ran = 0;
   // Posted work waits for the loop, as it does in the real one, also when it
@@ -66,15 +66,6 @@ TEST(FakeApp, PostSpawnAndEventsRunAsTheTestChooses) {
   app->join_spawned();
   EXPECT_EQ(spawned, 4);
 
-  std::vector<std::string> got;
-  const auto id =
-      app->listen("deep-link://new-url", [&got](const std::string& p) { got.push_back(p); });
-  app->emit("deep-link://new-url", "[\"a\"]");
-  app->emit("other", "1");
-  app->unlisten(id);
-  app->emit("deep-link://new-url", "[\"b\"]");
-  EXPECT_EQ(got, std::vector<std::string>{"[\"a\"]"});
-  EXPECT_EQ(app->emitted().size(), 3u);
 }
 
 } // namespace

@@ -65,7 +65,6 @@ TEST(FakeApp, PostedWorkWaitsForTheLoopAndSpawnedWorkRunsAsTheTestChooses) {
     app->spawn([&spawned] { ++spawned; });
   app->join_spawned();
   EXPECT_EQ(spawned, 4);
-
 }
 
 } // namespace

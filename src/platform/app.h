@@ -47,6 +47,31 @@ struct Monitor {
 
 enum class PageLoadEvent { Started, Finished };
 
+// A window as it is at one moment: what pages may read of it and what the
+// window-state component remembers. Sizes and positions are physical pixels.
+struct WindowSnapshot {
+  std::string title;
+  // The address of the web view's page (empty before its first load).
+  std::string url;
+  PhysicalSize inner_size;
+  PhysicalSize outer_size;
+  PhysicalPosition inner_position;
+  PhysicalPosition outer_position;
+  double scale_factor = 1.0;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool visible = false;
+  bool focused = false;
+  bool always_on_top = false;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool enabled = true;
+};
+
 struct WindowEvent {
   enum class Kind { Moved, Resized, CloseRequested, Destroyed, Focused, Unfocused };
   Kind kind = Kind::Moved;
@@ -113,25 +138,8 @@ public:
   // runs once, on the main thread. Main thread only.
   virtual void ask(const Question& question, AnswerHandler answered) = 0;
 
-  virtual Result<std::string> title() = 0;
-  virtual Result<std::string> url() = 0;
-  virtual Result<PhysicalSize> inner_size() = 0;
-  virtual Result<PhysicalSize> outer_size() = 0;
-  virtual Result<PhysicalPosition> outer_position() = 0;
-  virtual Result<PhysicalPosition> inner_position() = 0;
-  virtual Result<double> scale_factor() = 0;
-  virtual Result<bool> is_maximized() = 0;
-  virtual Result<bool> is_minimized() = 0;
-  virtual Result<bool> is_fullscreen() = 0;
-  virtual Result<bool> is_decorated() = 0;
-  virtual Result<bool> is_resizable() = 0;
-  virtual Result<bool> is_visible() = 0;
-  virtual Result<bool> is_focused() = 0;
-  virtual Result<bool> is_always_on_top() = 0;
-  virtual Result<bool> is_maximizable() = 0;
-  virtual Result<bool> is_minimizable() = 0;
-  virtual Result<bool> is_closable() = 0;
-  virtual Result<bool> is_enabled() = 0;
+  // The window's state now; an error once the window is gone.
+  virtual Result<WindowSnapshot> snapshot() = 0;
 
   virtual Status set_outer_position(PhysicalPosition position) = 0;
   virtual Status set_inner_size(PhysicalSize size) = 0;

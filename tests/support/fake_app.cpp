@@ -35,14 +35,6 @@ Status FakeWindow::request(std::string_view name, const std::string& argument,
   return {};
 }
 
-template <typename T>
-Result<T> FakeWindow::query(std::string_view name, T FakeWindowState::*field) {
-  if (auto failure = m_log->failure_for(m_label, name))
-    return make_error(*failure);
-  std::lock_guard lock(m_mutex);
-  return m_state.*field;
-}
-
 Status FakeWindow::show() {
   return request("show", "", [](FakeWindowState& s) { s.visible = true; });
 }
@@ -113,62 +105,32 @@ bool FakeWindow::answer(platform::Answer answer) {
   return true;
 }
 
-Result<std::string> FakeWindow::title() {
-  return query("title", &FakeWindowState::title);
-}
-Result<std::string> FakeWindow::url() {
-  return query("url", &FakeWindowState::url);
-}
-Result<PhysicalSize> FakeWindow::inner_size() {
-  return query("inner_size", &FakeWindowState::inner_size);
-}
-Result<PhysicalSize> FakeWindow::outer_size() {
-  return query("outer_size", &FakeWindowState::outer_size);
-}
-Result<PhysicalPosition> FakeWindow::outer_position() {
-  return query("outer_position", &FakeWindowState::outer_position);
-}
-Result<PhysicalPosition> FakeWindow::inner_position() {
-  return query("inner_position", &FakeWindowState::inner_position);
-}
-Result<double> FakeWindow::scale_factor() {
-  return query("scale_factor", &FakeWindowState::scale_factor);
-}
-Result<bool> FakeWindow::is_maximized() {
-  return query("is_maximized", &FakeWindowState::maximized);
-}
-Result<bool> FakeWindow::is_minimized() {
-  return query("is_minimized", &FakeWindowState::minimized);
-}
-Result<bool> FakeWindow::is_fullscreen() {
-  return query("is_fullscreen", &FakeWindowState::fullscreen);
-}
-Result<bool> FakeWindow::is_decorated() {
-  return query("is_decorated", &FakeWindowState::decorated);
-}
-Result<bool> FakeWindow::is_resizable() {
-  return query("is_resizable", &FakeWindowState::resizable);
-}
-Result<bool> FakeWindow::is_visible() {
-  return query("is_visible", &FakeWindowState::visible);
-}
-Result<bool> FakeWindow::is_focused() {
-  return query("is_focused", &FakeWindowState::focused);
-}
-Result<bool> FakeWindow::is_always_on_top() {
-  return query("is_always_on_top", &FakeWindowState::always_on_top);
-}
-Result<bool> FakeWindow::is_maximizable() {
-  return query("is_maximizable", &FakeWindowState::maximizable);
-}
-Result<bool> FakeWindow::is_minimizable() {
-  return query("is_minimizable", &FakeWindowState::minimizable);
-}
-Result<bool> FakeWindow::is_closable() {
-  return query("is_closable", &FakeWindowState::closable);
-}
-Result<bool> FakeWindow::is_enabled() {
-  return query("is_enabled", &FakeWindowState::enabled);
+Result<platform::WindowSnapshot> FakeWindow::snapshot() {
+  if (auto failure = m_log->failure_for(m_label, "snapshot"))
+    return make_error(*failure);
+  std::lock_guard lock(m_mutex);
+  const FakeWindowState& s = m_state;
+  platform::WindowSnapshot out;
+  out.title = s.title;
+  out.url = s.url;
+  out.inner_size = s.inner_size;
+  out.outer_size = s.outer_size;
+  out.inner_position = s.inner_position;
+  out.outer_position = s.outer_position;
+  out.scale_factor = s.scale_factor;
+  out.maximized = s.maximized;
+  out.minimized = s.minimized;
+  out.fullscreen = s.fullscreen;
+  out.decorated = s.decorated;
+  out.resizable = s.resizable;
+  out.visible = s.visible;
+  out.focused = s.focused;
+  out.always_on_top = s.always_on_top;
+  out.maximizable = s.maximizable;
+  out.minimizable = s.minimizable;
+  out.closable = s.closable;
+  out.enabled = s.enabled;
+  return out;
 }
 
 Status FakeWindow::set_outer_position(PhysicalPosition position) {

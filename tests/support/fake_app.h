@@ -14,8 +14,9 @@
 //   main:maximize  main:unmaximize  main:toggle_maximize  main:toggle_devtools
 //   main:reload   main:ask <question title>
 // App requests are logged as "app:create_window <label>", "app:exit <code>",
-// "app:relaunch", "app:notify <notice title>". Queries are not logged. A window creation fails when
-// "create_window" or "<label>:create_window" is set to fail.
+// "app:relaunch", "app:notify <notice title>". Snapshots are not logged. A
+// window creation fails when "create_window" or "<label>:create_window" is
+// set to fail.
 //
 // Every member may be called from any thread.
 
@@ -41,7 +42,7 @@
 
 namespace zv::test {
 
-// Window state answered by the queries. Requests update it the way a real
+// Window state answered by snapshot(). Requests update it the way a real
 // window would (show makes it visible, navigate sets the URL, and so on).
 struct FakeWindowState {
   std::string title;
@@ -87,25 +88,8 @@ public:
   // Records the question; the test answers it with answer().
   void ask(const platform::Question& question, platform::AnswerHandler answered) override;
 
-  Result<std::string> title() override;
-  Result<std::string> url() override;
-  Result<platform::PhysicalSize> inner_size() override;
-  Result<platform::PhysicalSize> outer_size() override;
-  Result<platform::PhysicalPosition> outer_position() override;
-  Result<platform::PhysicalPosition> inner_position() override;
-  Result<double> scale_factor() override;
-  Result<bool> is_maximized() override;
-  Result<bool> is_minimized() override;
-  Result<bool> is_fullscreen() override;
-  Result<bool> is_decorated() override;
-  Result<bool> is_resizable() override;
-  Result<bool> is_visible() override;
-  Result<bool> is_focused() override;
-  Result<bool> is_always_on_top() override;
-  Result<bool> is_maximizable() override;
-  Result<bool> is_minimizable() override;
-  Result<bool> is_closable() override;
-  Result<bool> is_enabled() override;
+  // The state a test set, unless "snapshot" is set to fail.
+  Result<platform::WindowSnapshot> snapshot() override;
 
   Status set_outer_position(platform::PhysicalPosition position) override;
   Status set_inner_size(platform::PhysicalSize size) override;
@@ -135,7 +119,6 @@ public:
 private:
   Status request(std::string_view name, const std::string& argument,
                  const std::function<void(FakeWindowState&)>& change);
-  template <typename T> Result<T> query(std::string_view name, T FakeWindowState::*field);
 
   const std::string m_label;
   std::shared_ptr<RequestLog> m_log;

@@ -46,25 +46,7 @@ public:
   Status eval(const std::string& script) override;
   void ask(const Question& question, AnswerHandler answered) override;
 
-  Result<std::string> title() override;
-  Result<std::string> url() override;
-  Result<PhysicalSize> inner_size() override;
-  Result<PhysicalSize> outer_size() override;
-  Result<PhysicalPosition> outer_position() override;
-  Result<PhysicalPosition> inner_position() override;
-  Result<double> scale_factor() override;
-  Result<bool> is_maximized() override;
-  Result<bool> is_minimized() override;
-  Result<bool> is_fullscreen() override;
-  Result<bool> is_decorated() override;
-  Result<bool> is_resizable() override;
-  Result<bool> is_visible() override;
-  Result<bool> is_focused() override;
-  Result<bool> is_always_on_top() override;
-  Result<bool> is_maximizable() override;
-  Result<bool> is_minimizable() override;
-  Result<bool> is_closable() override;
-  Result<bool> is_enabled() override;
+  Result<WindowSnapshot> snapshot() override;
 
   Status set_outer_position(PhysicalPosition position) override;
   Status set_inner_size(PhysicalSize size) override;

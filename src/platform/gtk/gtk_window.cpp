@@ -316,101 +316,53 @@ Status GtkPlatformWindow::eval(const std::string& script) {
   });
 }
 
-Result<std::string> GtkPlatformWindow::title() {
-  return query<std::string>([this] {
-    const char* t = gtk_window_get_title(GTK_WINDOW(m_window));
-    return std::string(t ? t : "");
-  });
-}
-Result<std::string> GtkPlatformWindow::url() {
-  return query<std::string>([this] {
-    const char* u = webkit_web_view_get_uri(m_view);
-    return std::string(u ? u : "");
-  });
-}
-Result<double> GtkPlatformWindow::scale_factor() {
-  return query<double>([this] { return double(gtk_widget_get_scale_factor(m_window)); });
-}
-Result<PhysicalSize> GtkPlatformWindow::inner_size() {
-  return query<PhysicalSize>([this] {
-    int w = 0, h = 0, s = gtk_widget_get_scale_factor(m_window);
-    gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
-    return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
-  });
-}
-Result<PhysicalSize> GtkPlatformWindow::outer_size() {
-  return query<PhysicalSize>([this] {
-    int s = gtk_widget_get_scale_factor(m_window);
+Result<WindowSnapshot> GtkPlatformWindow::snapshot() {
+  return query<WindowSnapshot>([this] {
+    GtkWindow* window = GTK_WINDOW(m_window);
+    const int s = gtk_widget_get_scale_factor(m_window);
+    const auto physical_size = [s](int w, int h) {
+      return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+    };
+    WindowSnapshot out;
+    const char* title = gtk_window_get_title(window);
+    out.title = title ? title : "";
+    const char* uri = webkit_web_view_get_uri(m_view);
+    out.url = uri ? uri : "";
+    int w = 0, h = 0;
+    gtk_window_get_size(window, &w, &h);
+    out.inner_size = physical_size(w, h);
+    out.outer_size = out.inner_size;
     GdkWindow* gdk = gtk_widget_get_window(m_window);
     if (gdk) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
-      return PhysicalSize{static_cast<std::uint32_t>(frame.width * s),
-                          static_cast<std::uint32_t>(frame.height * s)};
+      out.outer_size = physical_size(frame.width, frame.height);
     }
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
-    return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
-  });
-}
-Result<PhysicalPosition> GtkPlatformWindow::outer_position() {
-  return query<PhysicalPosition>([this] {
-    if (m_wayland)
-      return m_wayland_position;
-    int x = 0, y = 0, s = gtk_widget_get_scale_factor(m_window);
-    gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
-    return PhysicalPosition{x * s, y * s};
-  });
-}
-Result<PhysicalPosition> GtkPlatformWindow::inner_position() {
-  return query<PhysicalPosition>([this] {
-    if (m_wayland)
-      return m_wayland_position;
-    int x = 0, y = 0, s = gtk_widget_get_scale_factor(m_window);
-    GdkWindow* gdk = gtk_widget_get_window(m_window);
-    if (gdk) {
-      gdk_window_get_origin(gdk, &x, &y);
+    if (m_wayland) {
+      out.outer_position = out.inner_position = m_wayland_position;
     } else {
-      gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+      int x = 0, y = 0;
+      gtk_window_get_position(window, &x, &y);
+      out.outer_position = {x * s, y * s};
+      if (gdk)
+        gdk_window_get_origin(gdk, &x, &y);
+      out.inner_position = {x * s, y * s};
     }
-    return PhysicalPosition{x * s, y * s};
+    out.scale_factor = double(s);
+    out.maximized = gtk_window_is_maximized(window);
+    out.minimized = (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    out.fullscreen = (m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    out.decorated = gtk_window_get_decorated(window);
+    out.resizable = gtk_window_get_resizable(window);
+    out.visible = gtk_widget_get_visible(m_window);
+    out.focused = gtk_window_is_active(window);
+    out.always_on_top = m_window_spec.always_on_top;
+    out.maximizable = m_window_spec.maximizable && m_window_spec.resizable;
+    out.minimizable = m_window_spec.minimizable;
+    out.closable = gtk_window_get_deletable(window);
+    out.enabled = gtk_widget_get_sensitive(m_window);
+    return out;
   });
-}
-Result<bool> GtkPlatformWindow::is_maximized() {
-  return query<bool>([this] { return bool(gtk_window_is_maximized(GTK_WINDOW(m_window))); });
-}
-Result<bool> GtkPlatformWindow::is_minimized() {
-  return query<bool>([this] { return (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0; });
-}
-Result<bool> GtkPlatformWindow::is_fullscreen() {
-  return query<bool>([this] { return (m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
-}
-Result<bool> GtkPlatformWindow::is_decorated() {
-  return query<bool>([this] { return bool(gtk_window_get_decorated(GTK_WINDOW(m_window))); });
-}
-Result<bool> GtkPlatformWindow::is_resizable() {
-  return query<bool>([this] { return bool(gtk_window_get_resizable(GTK_WINDOW(m_window))); });
-}
-Result<bool> GtkPlatformWindow::is_visible() {
-  return query<bool>([this] { return bool(gtk_widget_get_visible(m_window)); });
-}
-Result<bool> GtkPlatformWindow::is_focused() {
-  return query<bool>([this] { return bool(gtk_window_is_active(GTK_WINDOW(m_window))); });
-}
-Result<bool> GtkPlatformWindow::is_always_on_top() {
-  return query<bool>([this] { return m_window_spec.always_on_top; });
-}
-Result<bool> GtkPlatformWindow::is_maximizable() {
-  return query<bool>([this] { return m_window_spec.maximizable && m_window_spec.resizable; });
-}
-Result<bool> GtkPlatformWindow::is_minimizable() {
-  return query<bool>([this] { return m_window_spec.minimizable; });
-}
-Result<bool> GtkPlatformWindow::is_closable() {
-  return query<bool>([this] { return bool(gtk_window_get_deletable(GTK_WINDOW(m_window))); });
-}
-Result<bool> GtkPlatformWindow::is_enabled() {
-  return query<bool>([this] { return bool(gtk_widget_get_sensitive(m_window)); });
 }
 
 Status GtkPlatformWindow::set_outer_position(PhysicalPosition position) {

@@ -37,7 +37,7 @@ TEST_F(CoreCommandsTest, WindowQueriesAnswerForTheCallingOrNamedWindow) {
   const auto missing = send("core.window::title", {{"label", "nowhere"}});
   EXPECT_FALSE(missing.ok);
 
-  app->log().fail("main:title", "window gone");
+  app->log().fail("main:snapshot", "window gone");
   const auto failed = send("core.window::title");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.text, "window gone");

@@ -15,15 +15,15 @@ TEST(FakeApp, RecordsRequestsInOrderAndFailsOnDemand) {
   auto main = app->add_window("main");
   auto splash = app->add_window("splashscreen");
   app->log().fail("main:navigate", "refused");
-  app->log().fail("inner_size");
+  app->log().fail("snapshot");
 
   EXPECT_TRUE(splash->eval("x()"));
   const Status navigated = main->navigate("https://a.test/");
   ASSERT_FALSE(navigated);
   EXPECT_EQ(navigated.error().message, "refused");
   EXPECT_TRUE(main->show());
-  EXPECT_FALSE(main->inner_size());
-  EXPECT_FALSE(splash->inner_size());
+  EXPECT_FALSE(main->snapshot());
+  EXPECT_FALSE(splash->snapshot());
   EXPECT_TRUE(main->set_inner_size({10, 20}));
 
   const std::vector<std::string> expected = {"splashscreen:eval x()",

@@ -67,7 +67,12 @@ void real_update_step(const platform::AppPtr& app, const core::BootStatePtr& boo
   }
   update::update_step(update::make_update_step_seams(
       config.updater, [] { return update::make_curl_client(); },
-      [app, boot](std::string_view script) { core::splash_stage(*app, *boot, script); },
+      // The step runs on a worker; the stage goes to the splash page from the
+      // loop.
+      [app, boot](std::string_view script) {
+        app->post(
+            [app, boot, script = std::string(script)] { core::splash_stage(*app, *boot, script); });
+      },
       [boot] { return boot->is_revealed(); }, program_files(exe->filename().string()),
       [app] { app->relaunch(); }));
 }
@@ -295,7 +300,7 @@ Status AppWiring::setup() {
     self->m_seams.update_step(app, self->m_boot, self->m_config);
   });
 
-  // 6. The offline watchdog, on a plain thread of its own.
+  // 6. The offline watchdog, a timer on the loop.
   m_seams.start_watchdog(app, m_boot);
 
   // Links among this launch's own arguments arrive as one open-URL event once

@@ -4,11 +4,13 @@
 // needs, with no toolkit type in it. The GTK + WebKitGTK backend implements it
 // here; a Cocoa backend implements the same interface on macOS.
 //
-// Threading: every Window request (show, focus, close, navigate, evaluate,
-// geometry changes) may be made from any thread; the backend posts requests
-// made off the main thread to the event loop and reports success for the
-// posting. Queries made off the main thread are posted and waited for.
+// Threading: one thread owns the windows. Every Window member and every App
+// member but post(), spawn(), on_main_thread(), exit() and relaunch() is for
+// the main thread only (debug builds stop on a call from elsewhere). A worker
+// hands its result back with post(); a wait is a timer (post_after()), never
+// a sleeping thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -274,15 +276,20 @@ class App {
 public:
   virtual ~App() = default;
 
-  // Looks a window up by label; nullptr when none exists. Any thread.
+  // Looks a window up by label; nullptr when none exists.
   virtual WindowPtr get_window(std::string_view label) = 0;
   virtual std::vector<WindowPtr> windows() = 0;
   // Main thread only.
   virtual Result<WindowPtr> create_window(const WindowSpec& window_spec) = 0;
 
   virtual bool on_main_thread() const = 0;
-  // Runs work on the event loop; false when the loop is gone.
+  // Runs work on the event loop, after what is already queued; false when the
+  // loop is gone. Any thread: it is how workers hand their results back. Work
+  // that was accepted runs, even when the loop is ending.
   virtual bool post(std::function<void()> work) = 0;
+  // Runs work on the event loop once `delay` has passed. Main thread only; a
+  // timer still waiting when the loop ends never runs.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
   // Runs work on the worker pool of the asynchronous runtime.
   virtual void spawn(std::function<void()> work) = 0;
 
@@ -295,10 +302,11 @@ public:
   // of its actions. A desktop without the service shows nothing.
   virtual void notify(const DesktopNotice& notice, NoticeActionHandler on_action) = 0;
 
-  // Ends the event loop; the exit handlers run, then run() returns.
+  // Ends the event loop; the exit handlers run, then run() returns. Any
+  // thread.
   virtual void exit(int code) = 0;
   // Runs the exit handlers, starts the executable again and ends the process
-  // with status 0.
+  // with status 0. Any thread.
   [[noreturn]] virtual void relaunch() = 0;
 
   // Runs the loop on the calling thread with `delegate` taking its hooks: creates

@@ -1,5 +1,7 @@
 #include "support/fake_app.h"
 
+#include "platform/main_thread.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -203,7 +205,8 @@ std::shared_ptr<FakeApp> FakeApp::create() {
 }
 
 FakeApp::FakeApp()
-    : m_log(std::make_shared<RequestLog>()), m_main_thread(std::this_thread::get_id()) {}
+    : m_log(std::make_shared<RequestLog>()), m_main_thread(std::this_thread::get_id()),
+      m_clock(std::make_shared<FakeClock>()) {}
 
 FakeApp::~FakeApp() {
   join_spawned();
@@ -295,6 +298,68 @@ bool FakeApp::post(std::function<void()> work) {
     return false;
   m_posted.push_back(std::move(work));
   return true;
+}
+
+void FakeApp::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  platform::check_main_thread(on_main_thread(), "App::post_after");
+  std::lock_guard lock(m_mutex);
+  m_timers.push_back(Timer{m_clock->now() + delay, m_timer_order++, std::move(work)});
+}
+
+void FakeApp::set_clock(std::shared_ptr<FakeClock> clock) {
+  std::lock_guard lock(m_mutex);
+  m_clock = std::move(clock);
+}
+
+std::shared_ptr<FakeClock> FakeApp::clock() const {
+  std::lock_guard lock(m_mutex);
+  return m_clock;
+}
+
+bool FakeApp::run_next_timer(std::optional<core::Clock::time_point> limit) {
+  run_posted();
+  Timer timer;
+  std::shared_ptr<FakeClock> clock;
+  {
+    std::lock_guard lock(m_mutex);
+    const auto next =
+        std::min_element(m_timers.begin(), m_timers.end(), [](const Timer& a, const Timer& b) {
+          return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+    if (next == m_timers.end() || (limit && next->due > *limit))
+      return false;
+    timer = std::move(*next);
+    m_timers.erase(next);
+    clock = m_clock;
+  }
+  if (const auto now = clock->now(); timer.due > now)
+    clock->advance(timer.due - now);
+  timer.work();
+  run_posted();
+  return true;
+}
+
+std::size_t FakeApp::advance(std::chrono::nanoseconds duration) {
+  const auto clock = this->clock();
+  const auto target = clock->now() + duration;
+  std::size_t ran = 0;
+  while (run_next_timer(target))
+    ++ran;
+  if (const auto now = clock->now(); target > now)
+    clock->advance(target - now);
+  return ran;
+}
+
+std::size_t FakeApp::run_timers() {
+  std::size_t ran = 0;
+  while (run_next_timer(std::nullopt))
+    ++ran;
+  return ran;
+}
+
+std::size_t FakeApp::timers_pending() const {
+  std::lock_guard lock(m_mutex);
+  return m_timers.size();
 }
 
 void FakeApp::set_loop_gone(bool gone) {

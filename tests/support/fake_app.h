@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "support/fake_clock.h"
 #include "support/request_log.h"
 
 namespace zv::test {
@@ -149,6 +150,9 @@ public:
   Result<platform::WindowPtr> create_window(const platform::WindowSpec& window_spec) override;
   bool on_main_thread() const override;
   bool post(std::function<void()> work) override;
+  // A timer on the fake clock: it runs when a test moves the clock past its
+  // time with advance() or run_timers().
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
   std::vector<platform::Monitor> available_monitors() override;
   std::optional<platform::Monitor> primary_monitor() override;
@@ -177,6 +181,17 @@ public:
   // how many items ran.
   std::size_t run_posted();
   std::size_t posted_pending() const;
+
+  // The clock the timers run on; a fresh fake clock unless a test sets one.
+  void set_clock(std::shared_ptr<FakeClock> clock);
+  std::shared_ptr<FakeClock> clock() const;
+  // Moves the clock forward by `duration`, running posted work and each timer
+  // whose time comes, at its time, in order; returns how many timers ran.
+  std::size_t advance(std::chrono::nanoseconds duration);
+  // Runs posted work and every timer, moving the clock to each timer's time,
+  // until none is left; returns how many timers ran.
+  std::size_t run_timers();
+  std::size_t timers_pending() const;
 
   void set_spawn_mode(SpawnMode mode);
   std::size_t run_spawned();
@@ -216,6 +231,16 @@ private:
   std::vector<std::shared_ptr<FakeWindow>> m_windows;
   bool m_loop_gone = false;
   std::deque<std::function<void()>> m_posted;
+  struct Timer {
+    core::Clock::time_point due;
+    std::uint64_t order;
+    std::function<void()> work;
+  };
+  // Runs the earliest timer due by `limit`, if any, after the posted work.
+  bool run_next_timer(std::optional<core::Clock::time_point> limit);
+  std::shared_ptr<FakeClock> m_clock;
+  std::vector<Timer> m_timers;
+  std::uint64_t m_timer_order = 0;
   SpawnMode m_spawn_mode = SpawnMode::Inline;
   std::deque<std::function<void()>> m_spawned;
   std::vector<std::thread> m_threads;

@@ -91,10 +91,9 @@ public:
   void perform(MenuRole role);
 
 private:
-  // Runs a request on the main thread: at once there, posted from elsewhere.
-  template <typename F> Status request(F&& work);
-  // Runs a query on the main thread and waits for its answer.
-  template <typename T, typename F> Result<T> query(F&& work);
+  // Every request and the snapshot: main thread only (checked in debug
+  // builds), and an error once the window is gone.
+  Status usable_on_loop(const char* call) const;
   void emit_event(const WindowEvent& event);
   void document_committed() noexcept;
   static bool made_by_user(WebKitNavigationAction* action) noexcept;
@@ -133,7 +132,7 @@ private:
   std::string m_committed_uri;
   std::string m_document_token;
   std::string m_token_script;
-  std::atomic<bool> m_destroyed{false};
+  bool m_destroyed = false;
   GdkWindowState m_state = GdkWindowState(0);
   // Under Wayland the window's position is neither known nor settable: the
   // position last asked for stands in for it, so a remembered position
@@ -150,7 +149,6 @@ private:
   guint16 m_last_keycode = 0;
   PhysicalPosition m_last_position;
   PhysicalSize m_last_size;
-  std::mutex m_listeners_mutex;
   std::vector<std::function<void(const WindowEvent&)>> m_listeners;
   // Calls that must go unanswered are held so WebKit sends no automatic
   // reply; the oldest is let go once the bound is reached.
@@ -171,6 +169,7 @@ public:
   Result<WindowPtr> create_window(const WindowSpec& window_spec) override;
   bool on_main_thread() const override;
   bool post(std::function<void()> work) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
   std::vector<Monitor> available_monitors() override;
   std::optional<Monitor> primary_monitor() override;
@@ -202,9 +201,17 @@ public:
   // splash page paints through this thread.
   void start_spell_checking();
 
+  // A posted piece of work has run.
+  void posted_ran();
+  // In debug builds, stops the process when `call` is made off the main
+  // thread.
+  void main_thread_only(const char* call) const;
+
 private:
   // post() at a GLib priority of the caller's choosing.
   bool post_at(int priority, std::function<void()> work);
+  // Refuses posts from now on and runs those already accepted.
+  void run_accepted_posts();
   void run_exit_handlers();
   WebKitWebContext* make_context();
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
@@ -226,11 +233,12 @@ private:
   std::vector<std::string> m_page_scripts;
   std::thread::id m_main_thread;
   WebKitWebContext* m_context = nullptr;
-  mutable std::mutex m_windows_mutex;
   std::map<std::string, std::shared_ptr<GtkPlatformWindow>, std::less<>> m_windows;
   WorkerPool* m_pool; // lives for the process: blocked workers cannot be joined
   std::atomic<bool> m_loop_running{false};
-  std::atomic<bool> m_loop_done{false};
+  std::mutex m_posted_mutex;
+  bool m_loop_done = false;         // guarded by m_posted_mutex
+  std::size_t m_posted_waiting = 0; // guarded by m_posted_mutex
   std::once_flag m_exit_once;
   // Set by exit() from any thread, read once the loop has ended.
   std::atomic<int> m_exit_code{0};

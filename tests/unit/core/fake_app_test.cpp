@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace zv::test {
 namespace {
@@ -65,6 +67,31 @@ TEST(FakeApp, PostedWorkWaitsForTheLoopAndSpawnedWorkRunsAsTheTestChooses) {
     app->spawn([&spawned] { ++spawned; });
   app->join_spawned();
   EXPECT_EQ(spawned, 4);
+}
+
+TEST(FakeApp, TimersRunInTheirOrderWhenTheClockReachesThem) {
+  using namespace std::chrono_literals;
+  auto app = FakeApp::create();
+  std::vector<std::string> ran;
+  const auto at = [&] { return std::to_string(app->clock()->elapsed() / 1ms) + "ms"; };
+  app->post_after(300ms, [&] { ran.push_back("b " + at()); });
+  app->post_after(100ms, [&] {
+    ran.push_back("a " + at());
+    // A timer set by a timer counts from the moment it was set.
+    app->post_after(100ms, [&] { ran.push_back("a2 " + at()); });
+    app->post([&] { ran.push_back("posted " + at()); });
+  });
+  app->post_after(300ms, [&] { ran.push_back("c " + at()); });
+
+  EXPECT_EQ(app->advance(99ms), 0u);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(app->advance(151ms), 2u);
+  EXPECT_EQ(ran, (std::vector<std::string>{"a 100ms", "posted 100ms", "a2 200ms"}));
+  EXPECT_EQ(app->clock()->elapsed(), 250ms);
+  EXPECT_EQ(app->run_timers(), 2u);
+  EXPECT_EQ(
+      ran, (std::vector<std::string>{"a 100ms", "posted 100ms", "a2 200ms", "b 300ms", "c 300ms"}));
+  EXPECT_EQ(app->timers_pending(), 0u);
 }
 
 } // namespace

@@ -18,7 +18,8 @@
 // window creation fails when "create_window" or "<label>:create_window" is
 // set to fail.
 //
-// Every member may be called from any thread.
+// Every member may be called from any thread, but post_after(), which, like
+// the real one, stops a debug build when called off the main thread.
 
 #include <atomic>
 #include <chrono>

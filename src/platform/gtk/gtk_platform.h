@@ -182,7 +182,7 @@ public:
 
   const AppOptions& options() const { return m_options; }
   // The delegate of the running loop; before run() one that does nothing.
-  AppDelegate& delegate() const { return *m_delegate.load(); }
+  AppDelegate& delegate() const { return *m_delegate; }
   // The scripts every top-level document gets, fixed when run() starts.
   const std::vector<std::string>& page_scripts() const { return m_page_scripts; }
   WebKitWebContext* context() const { return m_context; }
@@ -229,13 +229,13 @@ private:
   static void handle_notification_origins(WebKitWebContext* context, gpointer self) noexcept;
 
   AppOptions m_options;
-  std::atomic<AppDelegate*> m_delegate;
+  AppDelegate* m_delegate;
   std::vector<std::string> m_page_scripts;
   std::thread::id m_main_thread;
   WebKitWebContext* m_context = nullptr;
   std::map<std::string, std::shared_ptr<GtkPlatformWindow>, std::less<>> m_windows;
   WorkerPool* m_pool; // lives for the process: blocked workers cannot be joined
-  std::atomic<bool> m_loop_running{false};
+  bool m_loop_running = false;
   std::mutex m_posted_mutex;
   bool m_loop_done = false;         // guarded by m_posted_mutex
   std::size_t m_posted_waiting = 0; // guarded by m_posted_mutex

@@ -68,7 +68,12 @@ void real_update_step(const platform::AppPtr& app, const core::BootStatePtr& boo
   }
   update::update_step(update::make_update_step_seams(
       config.updater, [] { return update::make_curl_client(); },
-      [app, boot](std::string_view script) { core::splash_stage(*app, *boot, script); },
+      // The step runs on a worker; the stage goes to the splash page from the
+      // loop.
+      [app, boot](std::string_view script) {
+        app->post(
+            [app, boot, script = std::string(script)] { core::splash_stage(*app, *boot, script); });
+      },
       [boot] { return boot->is_revealed(); }, program_files(exe->filename().string()),
       [app] { app->relaunch(); }));
 }
@@ -179,7 +184,7 @@ AppWiring::AppWiring(Key, const platform::AppPtr& app, core::ShellConfig config,
           std::make_shared<desktop::WindowStateComponent>(desktop::WindowStateSettings::for_shell(
               m_config.identity.identifier, {core::MAIN_MIN_WIDTH, core::MAIN_MIN_HEIGHT}))),
       m_invoke_key(std::move(invoke_key)),
-      m_bridge(*app, m_invoke_key, std::string(m_config.local_scheme)),
+      m_bridge(*app, m_events, m_invoke_key, std::string(m_config.local_scheme)),
       m_popups(core::NavigationRule::from_config(m_config),
                std::string(m_config.identity.product_name) + ".", {core::desktop_marker_script()}),
       m_permissions(make_permission_broker()) {
@@ -285,9 +290,10 @@ Status AppWiring::setup() {
     });
   }
   // 4. Links of the shell's scheme all end in the main window.
-  app->listen(desktop::DEEP_LINK_EVENT, [self = shared_from_this()](const std::string& payload) {
+  // The bus is the shell's own, so its listeners may hold the shell bare.
+  m_events.listen(desktop::DEEP_LINK_EVENT, [this](const std::string& payload) {
     desktop::route_deep_link_payload(payload,
-                                     [&](const url::Url& link) { self->navigate_main(link); });
+                                     [this](const url::Url& link) { navigate_main(link); });
   });
 
   // 5. The update step, on the asynchronous runtime; nothing waits for it.
@@ -295,7 +301,7 @@ Status AppWiring::setup() {
     self->m_seams.update_step(app, self->m_boot, self->m_config);
   });
 
-  // 6. The offline watchdog, on a plain thread of its own.
+  // 6. The offline watchdog, a timer on the loop.
   m_seams.start_watchdog(app, m_boot);
 
   // Links among this launch's own arguments arrive as one open-URL event once
@@ -304,12 +310,13 @@ Status AppWiring::setup() {
                                         m_config.deep_link_schemes.end());
   auto first_links = desktop::scheme_urls_in_args(m_launch.args, schemes);
   if (!first_links.empty()) {
-    app->post([self = shared_from_this(), first_links] {
-      if (auto a = self->app())
-        self->m_deep_links.handle_open_urls(*a, first_links);
-    });
+    app->post([self = shared_from_this(), first_links] { self->open_urls(first_links); });
   }
   return {};
+}
+
+void AppWiring::open_urls(const std::vector<url::Url>& links) {
+  m_deep_links.handle_open_urls(m_events, links);
 }
 
 void AppWiring::navigate_main(const url::Url& link) {
@@ -336,10 +343,6 @@ platform::DocumentToken AppWiring::document_committed(const std::string& webview
 
 void AppWiring::bridge_call(const platform::BridgeCall& call, platform::BridgeReply reply) {
   m_bridge.handle(call, reply);
-}
-
-void AppWiring::event_emitted(const std::string& event, const std::string& payload_json) {
-  m_bridge.page_events().deliver(event, payload_json);
 }
 
 void AppWiring::exiting() {

@@ -82,7 +82,6 @@ public:
   platform::SchemeResponse local_scheme_request(const platform::SchemeRequest& request) override;
   platform::DocumentToken document_committed(const std::string& webview_label) override;
   void bridge_call(const platform::BridgeCall& call, platform::BridgeReply reply) override;
-  void event_emitted(const std::string& event, const std::string& payload_json) override;
   void exiting() override;
   void restart() override;
   void web_process_ended(const std::string& webview_label) override;
@@ -95,6 +94,10 @@ public:
   void download_started(const platform::DownloadRequest& request,
                         platform::DownloadReply reply) override;
   void download_ended(const platform::DownloadResult& result) override;
+
+  // An open-URL event: the system hands the shell links of its schemes. They
+  // go out as one deep-link notification. Main thread.
+  void open_urls(const std::vector<url::Url>& links);
 
 private:
   struct Key {};
@@ -129,6 +132,8 @@ private:
   desktop::DeepLinkComponent m_deep_links;
   std::shared_ptr<desktop::WindowStateComponent> m_window_state;
   const std::string m_invoke_key;
+  // The shell's in-process events; the bridge hands them on to pages.
+  EventBus m_events;
   bridge::Bridge m_bridge;
   // What pages ask of the desktop; main thread only.
   core::CrashRecovery m_crashes;

@@ -85,10 +85,18 @@ std::string not_found_message(std::string_view name) {
   return message.append(name).append(" not found");
 }
 
-Bridge::Bridge(platform::App& app, std::string invoke_key, std::string local_scheme,
-               const AccessGrant& grant)
-    : m_app(app), m_invoke_key(std::move(invoke_key)), m_local_scheme(std::move(local_scheme)),
-      m_grant(grant), m_page_events(app) {}
+Bridge::Bridge(platform::App& app, EventBus& events, std::string invoke_key,
+               std::string local_scheme, const AccessGrant& grant)
+    : m_app(app), m_events(events), m_invoke_key(std::move(invoke_key)),
+      m_local_scheme(std::move(local_scheme)), m_grant(grant), m_page_events(app) {
+  m_to_pages = m_events.listen_all([this](const std::string& event, const std::string& payload) {
+    m_page_events.deliver(event, payload);
+  });
+}
+
+Bridge::~Bridge() {
+  m_events.unlisten(m_to_pages);
+}
 
 void Bridge::add_command(std::string full_name, Handler handler) {
   std::lock_guard lock(m_mutex);

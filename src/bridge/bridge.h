@@ -20,9 +20,10 @@
 //  - settles the page's promise from the reply: ok resolves it with the JSON
 //    text as a string (the page script parses it), an error rejects it with
 //    the error text; a call never replied to leaves the promise pending;
-//  - makes App::emit hand every event to page_events().deliver() after the
-//    in-process listeners, and calls page_changed() when a new top-level
-//    document commits in a web view or the web view goes away.
+//  - calls page_changed() when a new top-level document commits in a web
+//    view or the web view goes away.
+// The bridge itself hands every event of the shell's event bus to the pages
+// that subscribed to it, after the bus's in-process listeners.
 
 #include <cstddef>
 #include <functional>
@@ -38,6 +39,7 @@
 #include "bridge/page_events.h"
 #include "bridge/resource_table.h"
 #include "platform/app.h"
+#include "util/event_bus.h"
 #include "util/result.h"
 
 namespace zv::bridge {
@@ -62,12 +64,13 @@ std::string not_found_message(std::string_view name);
 
 class Bridge {
 public:
-  // `app` must outlive the bridge. `invoke_key` is the launch's key; it is
-  // kept here and in the page script only.
-  // `local_scheme` names the scheme whose pages (on host "localhost") count
-  // as local.
-  Bridge(platform::App& app, std::string invoke_key, std::string local_scheme,
+  // `app` and `events` must outlive the bridge; pages hear every event of
+  // `events` they subscribe to. `invoke_key` is the launch's key; it is kept
+  // here and in the page script only. `local_scheme` names the scheme whose
+  // pages (on host "localhost") count as local.
+  Bridge(platform::App& app, EventBus& events, std::string invoke_key, std::string local_scheme,
          const AccessGrant& grant = shell_grant());
+  ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -104,6 +107,7 @@ public:
   void page_changed(std::string_view webview_label);
 
   PageEvents& page_events() { return m_page_events; }
+  EventBus& events() { return m_events; }
   ResourceTable& resources() { return m_resources; }
   platform::App& app() { return m_app; }
 
@@ -112,6 +116,8 @@ private:
                std::string_view name) const;
 
   platform::App& m_app;
+  EventBus& m_events;
+  ListenerId m_to_pages = 0;
   const std::string m_invoke_key;
   const std::string m_local_scheme;
   const AccessGrant& m_grant;

@@ -55,15 +55,16 @@ void register_event_family(Bridge& bridge) {
         }
         return Json(nullptr);
       });
-  // emit goes through the application's own emit, which runs the in-process
+  // emit goes through the shell's event bus, which runs the in-process
   // listeners and hands the event to every subscribed page.
+  EventBus& bus = bridge.events();
   bridge.add_command(
       core_command("event", "emit"),
-      [](platform::App& app, const platform::BridgeCall&, const Json& args) -> Result<Json> {
+      [&bus](platform::App&, const platform::BridgeCall&, const Json& args) -> Result<Json> {
         auto event = event_arg(args);
         if (!event)
           return event.error();
-        app.emit(*event, payload_arg(args));
+        bus.emit(*event, payload_arg(args));
         return Json(nullptr);
       });
   bridge.add_command(

@@ -34,8 +34,8 @@ public:
   // reloaded or closed) and the new page starts without subscriptions.
   void forget_webview(std::string_view webview_label);
 
-  // Delivers an event to every subscribed page. The backend calls this from
-  // App::emit, so events emitted in-process reach pages too. Any thread.
+  // Delivers an event to every subscribed page. The bridge calls this for
+  // every event of the shell's event bus.
   void deliver(const std::string& event, const std::string& payload_json);
   // Delivers an event to the subscribed pages of one web view only.
   void deliver_to(std::string_view webview_label, const std::string& event,

@@ -45,10 +45,10 @@ void register_webview_family(Bridge& bridge) {
         auto window = target_webview(app, call, args);
         if (!window)
           return window.error();
-        auto size = (*window)->inner_size();
-        if (!size)
-          return size.error();
-        return to_json_value(*size);
+        auto state = (*window)->snapshot();
+        if (!state)
+          return state.error();
+        return to_json_value(state->inner_size);
       });
   bridge.add_command(
       core_command("webview", "internal_toggle_devtools"),

@@ -38,15 +38,13 @@ Handler on_window(WindowQuery query) {
   };
 }
 
-template <typename T> Result<Json> as_json(Result<T> value) {
-  if (!value)
-    return value.error();
-  return to_json_value(*value);
-}
-
-template <typename T> Handler window_getter(Result<T> (platform::Window::*getter)()) {
-  return on_window([getter](platform::App&, platform::Window& window) -> Result<Json> {
-    return as_json((window.*getter)());
+// One field of the window's snapshot, as the page reads it.
+template <typename T> Handler window_getter(T platform::WindowSnapshot::*field) {
+  return on_window([field](platform::App&, platform::Window& window) -> Result<Json> {
+    auto state = window.snapshot();
+    if (!state)
+      return state.error();
+    return to_json_value((*state).*field);
   });
 }
 
@@ -74,25 +72,25 @@ using AddCommand = std::function<void(std::string_view command, Handler handler)
 
 // What a page may read of any window.
 void add_window_getters(const AddCommand& add) {
-  using W = platform::Window;
-  add("title", window_getter(&W::title));
-  add("inner_size", window_getter(&W::inner_size));
-  add("outer_size", window_getter(&W::outer_size));
-  add("inner_position", window_getter(&W::inner_position));
-  add("outer_position", window_getter(&W::outer_position));
-  add("scale_factor", window_getter(&W::scale_factor));
-  add("is_maximized", window_getter(&W::is_maximized));
-  add("is_minimized", window_getter(&W::is_minimized));
-  add("is_fullscreen", window_getter(&W::is_fullscreen));
-  add("is_decorated", window_getter(&W::is_decorated));
-  add("is_resizable", window_getter(&W::is_resizable));
-  add("is_visible", window_getter(&W::is_visible));
-  add("is_focused", window_getter(&W::is_focused));
-  add("is_always_on_top", window_getter(&W::is_always_on_top));
-  add("is_maximizable", window_getter(&W::is_maximizable));
-  add("is_minimizable", window_getter(&W::is_minimizable));
-  add("is_closable", window_getter(&W::is_closable));
-  add("is_enabled", window_getter(&W::is_enabled));
+  using S = platform::WindowSnapshot;
+  add("title", window_getter(&S::title));
+  add("inner_size", window_getter(&S::inner_size));
+  add("outer_size", window_getter(&S::outer_size));
+  add("inner_position", window_getter(&S::inner_position));
+  add("outer_position", window_getter(&S::outer_position));
+  add("scale_factor", window_getter(&S::scale_factor));
+  add("is_maximized", window_getter(&S::maximized));
+  add("is_minimized", window_getter(&S::minimized));
+  add("is_fullscreen", window_getter(&S::fullscreen));
+  add("is_decorated", window_getter(&S::decorated));
+  add("is_resizable", window_getter(&S::resizable));
+  add("is_visible", window_getter(&S::visible));
+  add("is_focused", window_getter(&S::focused));
+  add("is_always_on_top", window_getter(&S::always_on_top));
+  add("is_maximizable", window_getter(&S::maximizable));
+  add("is_minimizable", window_getter(&S::minimizable));
+  add("is_closable", window_getter(&S::closable));
+  add("is_enabled", window_getter(&S::enabled));
 }
 
 // What a page may change of its own window.
@@ -105,10 +103,10 @@ void add_window_changes(const AddCommand& add) {
         platform::Window& window = **target;
         // A window the user cannot resize cannot be maximized either; the
         // toggle then leaves it alone, as the title bar button would.
-        auto resizable = window.is_resizable();
-        if (!resizable)
-          return resizable.error();
-        if (!*resizable)
+        auto state = window.snapshot();
+        if (!state)
+          return state.error();
+        if (!state->resizable)
           return Json(nullptr);
         auto toggled = window.toggle_maximize();
         if (!toggled)
@@ -151,15 +149,14 @@ void add_window_and_monitor_queries(const AddCommand& add) {
   add("current_monitor",
       on_window([](platform::App& app, platform::Window& window) -> Result<Json> {
         // The monitor under the window's centre, as window managers place it.
-        auto position = window.outer_position();
-        if (!position)
-          return position.error();
-        auto size = window.outer_size();
-        if (!size)
-          return size.error();
+        auto state = window.snapshot();
+        if (!state)
+          return state.error();
+        const auto& position = state->outer_position;
+        const auto& size = state->outer_size;
         const platform::PhysicalPosition centre{
-            static_cast<std::int32_t>(position->x + static_cast<std::int64_t>(size->width) / 2),
-            static_cast<std::int32_t>(position->y + static_cast<std::int64_t>(size->height) / 2)};
+            static_cast<std::int32_t>(position.x + static_cast<std::int64_t>(size.width) / 2),
+            static_cast<std::int32_t>(position.y + static_cast<std::int64_t>(size.height) / 2)};
         return monitor_at(app, centre);
       }));
 }

@@ -9,18 +9,11 @@ namespace zv::core {
 
 BootState::BootState(Settings settings) : m_settings(std::move(settings)) {}
 
-void BootState::start_thread(std::function<void()> work) const {
-  if (!m_settings.start_thread || !m_settings.start_thread(std::move(work))) {
-    if (m_settings.fatal)
-      m_settings.fatal("failed to spawn thread");
-  }
-}
-
 BootStatePtr make_boot_state(Clock::time_point launch_instant, std::string product_domain,
                              std::string offline_url, std::function<void()> on_revealed) {
-  return std::make_shared<BootState>(BootState::Settings{
-      launch_instant, std::move(product_domain), std::move(offline_url), steady_clock(),
-      detached_thread_starter(), exiting_fatal_handler(), std::move(on_revealed)});
+  return std::make_shared<BootState>(BootState::Settings{launch_instant, std::move(product_domain),
+                                                         std::move(offline_url), steady_clock(),
+                                                         std::move(on_revealed)});
 }
 
 std::chrono::milliseconds remaining_splash_time(Clock::time_point launch_instant,
@@ -33,7 +26,6 @@ std::chrono::milliseconds remaining_splash_time(Clock::time_point launch_instant
 }
 
 bool BootState::stage_now_or_keep(std::string_view script) const {
-  std::lock_guard lock(m_stages_mutex);
   if (m_splash_loaded)
     return true;
   if (m_kept_stages.size() >= MAX_KEPT_STAGES)
@@ -43,12 +35,10 @@ bool BootState::stage_now_or_keep(std::string_view script) const {
 }
 
 void BootState::splash_page_started() const {
-  std::lock_guard lock(m_stages_mutex);
   m_splash_loaded = false;
 }
 
 std::vector<std::string> BootState::splash_page_loaded() const {
-  std::lock_guard lock(m_stages_mutex);
   m_splash_loaded = true;
   return std::exchange(m_kept_stages, {});
 }
@@ -69,8 +59,7 @@ void on_splash_page_load(platform::App& app, const BootState& boot, platform::Pa
     boot.splash_page_started();
     return;
   }
-  // Evaluated here, on the main thread, the kept stages reach the page
-  // before any stage a worker sends from now on, which is posted.
+  // Evaluated here, the kept stages reach the page before any later one.
   const auto kept = boot.splash_page_loaded();
   if (boot.is_revealed())
     return;
@@ -107,35 +96,38 @@ void on_main_page_load(const platform::AppPtr& app, const BootStatePtr& boot,
   const auto delay = in_product_domain ? remaining_splash_time(boot->settings().launch_instant,
                                                                boot->clock().now())
                                        : std::chrono::milliseconds{0};
-  boot->start_thread([app, boot, delay] {
-    if (delay.count() > 0)
-      boot->clock().sleep_for(delay);
-    reveal_main(*app, *boot);
+  // The timer holds the app weakly: a timer left when the shell goes keeps
+  // nothing alive.
+  app->post_after(delay, [weak = std::weak_ptr<platform::App>(app), boot] {
+    if (auto live = weak.lock())
+      reveal_main(live, boot);
   });
 }
 
-void reveal_main(platform::App& app, BootState& boot) {
-  if (boot.mark_revealed())
+void reveal_main(const platform::AppPtr& app, const BootStatePtr& boot) {
+  if (boot->mark_revealed())
     return;
 
-  if (auto splash = app.get_window(SPLASH_LABEL)) {
+  if (auto splash = app->get_window(SPLASH_LABEL)) {
     (void)splash->eval(std::string(REVEAL_FINISH_SCRIPT));
   }
   // Lets the splash page play its finishing gesture before it goes.
-  boot.clock().sleep_for(REVEAL_SETTLE_MS);
-
-  if (auto main = app.get_window(MAIN_LABEL)) {
-    (void)main->show();
-    (void)main->set_focus();
-  }
-  if (auto splash = app.get_window(SPLASH_LABEL))
-    (void)splash->close();
-  if (boot.settings().on_revealed)
-    boot.settings().on_revealed();
+  app->post_after(REVEAL_SETTLE_MS, [weak = std::weak_ptr<platform::App>(app), boot] {
+    const auto live = weak.lock();
+    if (!live)
+      return;
+    if (auto main = live->get_window(MAIN_LABEL)) {
+      (void)main->show();
+      (void)main->set_focus();
+    }
+    if (auto splash = live->get_window(SPLASH_LABEL))
+      (void)splash->close();
+    if (boot->settings().on_revealed)
+      boot->settings().on_revealed();
+  });
 }
 
 void offline_watchdog(platform::App& app, const BootState& boot) {
-  boot.clock().sleep_for(OFFLINE_TIMEOUT_S);
   if (boot.is_revealed())
     return;
 
@@ -147,7 +139,10 @@ void offline_watchdog(platform::App& app, const BootState& boot) {
 }
 
 void start_offline_watchdog(const platform::AppPtr& app, const BootStatePtr& boot) {
-  boot->start_thread([app, boot] { offline_watchdog(*app, *boot); });
+  app->post_after(OFFLINE_TIMEOUT_S, [weak = std::weak_ptr<platform::App>(app), boot] {
+    if (auto live = weak.lock())
+      offline_watchdog(*live, *boot);
+  });
 }
 
 } // namespace zv::core

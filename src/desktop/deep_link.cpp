@@ -13,9 +13,9 @@ std::string deep_link_payload(const std::vector<url::Url>& urls) {
   return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void DeepLinkComponent::handle_open_urls(platform::App& app, const std::vector<url::Url>& urls) {
+void DeepLinkComponent::handle_open_urls(EventBus& events, const std::vector<url::Url>& urls) {
   try {
-    app.emit(DEEP_LINK_EVENT, deep_link_payload(urls));
+    events.emit(DEEP_LINK_EVENT, deep_link_payload(urls));
   } catch (...) {
     // A failed delivery is dropped; the links are still remembered below.
     log::caught("deep-link", "delivering links");

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "desktop/second_instance.h"
-#include "platform/app.h"
 #include "url/url.h"
+#include "util/event_bus.h"
 
 namespace zv::desktop {
 
@@ -22,7 +22,7 @@ class DeepLinkComponent {
 public:
   // One open-URL event: first tell every listener, then replace the current
   // links, so a listener that asks for them still sees the previous list.
-  void handle_open_urls(platform::App& app, const std::vector<url::Url>& urls);
+  void handle_open_urls(EventBus& events, const std::vector<url::Url>& urls);
 
   std::optional<std::vector<url::Url>> current() const;
   // The `get_current` command's result: a JSON array of hrefs, or "null"

@@ -33,9 +33,14 @@ void start_accept_loop(const platform::AppPtr& app,
   // pool this task runs on, so a strong hold would keep it alive from inside.
   app->spawn([weak = std::weak_ptr<platform::App>(app), listener = std::move(listener),
               navigate = std::move(navigate_main)] {
+    // The windows belong to the loop: each message is handed to it.
     listener->run([&](const HandoffMessage& message) {
-      if (auto alive = weak.lock())
-        on_second_instance(*alive, message, navigate);
+      if (auto alive = weak.lock()) {
+        (void)alive->post([weak, message, navigate] {
+          if (auto on_loop = weak.lock())
+            on_second_instance(*on_loop, message, navigate);
+        });
+      }
     });
   });
 }

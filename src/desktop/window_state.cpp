@@ -2,7 +2,6 @@
 
 #include "core/window_labels.h"
 
-#include <tuple>
 #include <vector>
 
 namespace zv::desktop {
@@ -13,16 +12,17 @@ using platform::PhysicalPosition;
 using platform::PhysicalSize;
 using platform::WindowEvent;
 
-// Marks a restore in progress for exactly as long as the restore lock is held.
+// Marks a restore in progress for as long as it runs: the window's events
+// that the restore itself causes come during it, on this thread.
 class RestoringMark {
 public:
-  explicit RestoringMark(std::atomic<bool>& flag) : m_flag(flag) { m_flag = true; }
+  explicit RestoringMark(bool& flag) : m_flag(flag) { m_flag = true; }
   ~RestoringMark() { m_flag = false; }
   RestoringMark(const RestoringMark&) = delete;
   RestoringMark& operator=(const RestoringMark&) = delete;
 
 private:
-  std::atomic<bool>& m_flag;
+  bool& m_flag;
 };
 
 bool corner_on_monitor(std::int64_t cx, std::int64_t cy, const platform::Monitor& m) {
@@ -93,11 +93,6 @@ PhysicalSize fitted_size(const WindowEntry& e, const std::optional<platform::Mon
           clamp_side(e.height, area.height, floor.height, monitor->scale_factor)};
 }
 
-// A query that fails counts as "no".
-bool true_or_false(const Result<bool>& answer) {
-  return answer.has_value() && *answer;
-}
-
 } // namespace
 
 Result<std::uint32_t> checked_state_flags(std::optional<std::uint64_t> flags) {
@@ -131,7 +126,6 @@ void WindowStateComponent::set_app(const platform::AppPtr& app) {
 }
 
 StateMap WindowStateComponent::snapshot() const {
-  const std::lock_guard lock(m_shared->map_lock);
   return m_shared->map;
 }
 
@@ -145,10 +139,7 @@ void WindowStateComponent::on_window_created(const platform::WindowPtr& window) 
   const auto app = m_app.lock();
   (void)restore_on(app ? app->available_monitors() : std::vector<platform::Monitor>{},
                    app ? app->primary_monitor() : std::nullopt, *window, m_settings.flags);
-  {
-    const std::lock_guard lock(m_shared->map_lock);
-    m_shared->map.try_emplace(label, WindowEntry{});
-  }
+  m_shared->map.try_emplace(label, WindowEntry{});
   subscribe(window);
 }
 
@@ -160,9 +151,7 @@ Status WindowStateComponent::restore(platform::App& app, platform::Window& windo
 Status WindowStateComponent::restore_on(const std::vector<platform::Monitor>& monitors,
                                         const std::optional<platform::Monitor>& primary,
                                         platform::Window& window, std::uint32_t flags) {
-  const std::lock_guard restore_lock(m_shared->restore_lock);
   const RestoringMark mark(m_shared->restoring);
-  const std::lock_guard map_lock(m_shared->map_lock);
   const std::string label = window.label();
   const auto found = m_shared->map.find(label);
   if (found != m_shared->map.end() && !found->second.is_default())
@@ -220,95 +209,58 @@ Status WindowStateComponent::apply_saved_state(const std::vector<platform::Monit
   return {};
 }
 
+namespace {
+
+// The aspects that a window's snapshot gives as they are.
+void record_flags(const platform::WindowSnapshot& now, WindowEntry& entry, std::uint32_t flags) {
+  if (flags & STATE_MAXIMIZED)
+    entry.maximized = now.maximized;
+  if (flags & STATE_VISIBLE)
+    entry.visible = now.visible;
+  if (flags & STATE_DECORATIONS)
+    entry.decorated = now.decorated;
+  if (flags & STATE_FULLSCREEN)
+    entry.fullscreen = now.fullscreen;
+}
+
+} // namespace
+
 Result<WindowEntry> WindowStateComponent::current_state(platform::Window& window,
                                                         std::uint32_t flags) {
+  auto now = window.snapshot();
+  if (!now)
+    return now.error();
   WindowEntry recorded;
   if (flags & STATE_SIZE) {
-    auto size = window.inner_size();
-    if (!size) {
-      return size.error();
-    }
-    recorded.width = size->width;
-    recorded.height = size->height;
+    recorded.width = now->inner_size.width;
+    recorded.height = now->inner_size.height;
   }
   if (flags & STATE_POSITION) {
-    auto position = window.outer_position();
-    if (!position) {
-      return position.error();
-    }
-    recorded.x = position->x;
-    recorded.y = position->y;
+    recorded.x = now->outer_position.x;
+    recorded.y = now->outer_position.y;
   }
-  const auto query = [&](std::uint32_t bit, Result<bool> (platform::Window::*ask)(),
-                         bool& field) -> Status {
-    if (flags & bit) {
-      auto answer = (window.*ask)();
-      if (!answer) {
-        return answer.error();
-      }
-      field = *answer;
-    }
-    return {};
-  };
-  for (const auto& [bit, ask, field] :
-       {std::tuple{STATE_MAXIMIZED, &platform::Window::is_maximized, &recorded.maximized},
-        std::tuple{STATE_VISIBLE, &platform::Window::is_visible, &recorded.visible},
-        std::tuple{STATE_DECORATIONS, &platform::Window::is_decorated, &recorded.decorated},
-        std::tuple{STATE_FULLSCREEN, &platform::Window::is_fullscreen, &recorded.fullscreen}}) {
-    if (auto asked = query(bit, ask, *field); !asked) {
-      return asked.error();
-    }
-  }
+  record_flags(*now, recorded, flags);
   return recorded;
 }
 
 Status WindowStateComponent::update_entry(platform::Window& window, WindowEntry& entry,
                                           std::uint32_t flags) {
-  auto maximized = window.is_maximized();
-  if (!maximized) {
-    return maximized.error();
-  }
-  auto minimized = window.is_minimized();
-  if (!minimized) {
-    return minimized.error();
-  }
-  if (flags & STATE_MAXIMIZED) {
-    entry.maximized = *maximized;
-  }
-  for (const auto& [bit, ask, field] :
-       {std::tuple{STATE_VISIBLE, &platform::Window::is_visible, &entry.visible},
-        std::tuple{STATE_DECORATIONS, &platform::Window::is_decorated, &entry.decorated},
-        std::tuple{STATE_FULLSCREEN, &platform::Window::is_fullscreen, &entry.fullscreen}}) {
-    if (flags & bit) {
-      auto answer = (window.*ask)();
-      if (!answer) {
-        return answer.error();
-      }
-      *field = *answer;
-    }
-  }
-  if (*maximized || *minimized) {
+  auto now = window.snapshot();
+  if (!now)
+    return now.error();
+  record_flags(*now, entry, flags);
+  // The size and place of a maximized or minimized window are not its own.
+  if (now->maximized || now->minimized)
     return {};
-  }
-  if (flags & STATE_SIZE) {
-    auto size = window.inner_size();
-    if (!size) {
-      return size.error();
-    }
-    // A window on its way to or from being minimized can report a zero size,
-    // which would make it impossible to see at the next start.
-    if (size->width > 0 && size->height > 0) {
-      entry.width = size->width;
-      entry.height = size->height;
-    }
+  // A window on its way to or from being minimized can report a zero size,
+  // which would make it impossible to see at the next start.
+  if ((flags & STATE_SIZE) && now->inner_size.width > 0 && now->inner_size.height > 0) {
+    entry.width = now->inner_size.width;
+    entry.height = now->inner_size.height;
   }
   if (flags & STATE_POSITION) {
-    auto position = window.outer_position();
-    if (!position) {
-      return position.error();
-    }
-    entry.x = position->x;
-    entry.y = position->y;
+    entry.x = now->outer_position.x;
+    entry.y = now->outer_position.y;
   }
   return {};
 }
@@ -323,52 +275,38 @@ void WindowStateComponent::subscribe(const platform::WindowPtr& window) {
 
   window->on_event([weak, shared, label, flags](const WindowEvent& event) {
     const auto win = weak.lock();
-    if (!win) {
+    if (!win)
       return;
-    }
+    const auto found = shared->map.find(label);
+    if (found == shared->map.end())
+      return;
+    WindowEntry& e = found->second;
     if (event.kind == WindowEvent::Kind::CloseRequested) {
-      const std::lock_guard lock(shared->map_lock);
-      if (const auto found = shared->map.find(label); found != shared->map.end()) {
-        (void)update_entry(*win, found->second, flags);
-      }
+      (void)update_entry(*win, e, flags);
       return;
     }
-    if (event.kind != WindowEvent::Kind::Moved && event.kind != WindowEvent::Kind::Resized) {
+    if (event.kind != WindowEvent::Kind::Moved && event.kind != WindowEvent::Kind::Resized)
       return;
-    }
     // Changes made by a restore are not the user's; they are not recorded.
-    if (shared->restoring) {
+    if (shared->restoring)
       return;
-    }
-    if (!shared->restore_lock.try_lock()) {
+    // A window whose state cannot be read counts as a plain one.
+    const auto now = win->snapshot();
+    const platform::WindowSnapshot state = now ? *now : platform::WindowSnapshot{};
+    if (now && state.minimized)
       return;
-    }
-    shared->restore_lock.unlock();
-    if (true_or_false(win->is_minimized())) {
-      return;
-    }
     if (event.kind == WindowEvent::Kind::Moved) {
-      const std::lock_guard lock(shared->map_lock);
-      if (const auto found = shared->map.find(label); found != shared->map.end()) {
-        WindowEntry& e = found->second;
-        e.prev_x = e.x;
-        e.prev_y = e.y;
-        e.x = event.position.x;
-        e.y = event.position.y;
-      }
+      e.prev_x = e.x;
+      e.prev_y = e.y;
+      e.x = event.position.x;
+      e.y = event.position.y;
       return;
     }
     // Sizes while maximized are the screen's, not the window's own.
-    const bool can_maximize =
-        true_or_false(win->is_decorated()) && true_or_false(win->is_resizable());
-    if (can_maximize && true_or_false(win->is_maximized())) {
+    if (now && state.decorated && state.resizable && state.maximized)
       return;
-    }
-    const std::lock_guard lock(shared->map_lock);
-    if (const auto found = shared->map.find(label); found != shared->map.end()) {
-      found->second.width = event.size.width;
-      found->second.height = event.size.height;
-    }
+    e.width = event.size.width;
+    e.height = event.size.height;
   });
 }
 
@@ -377,28 +315,19 @@ Status WindowStateComponent::save(platform::App& app, std::uint32_t flags) {
     return make_error("cannot determine the state folder");
   }
   const auto open = app.windows();
-  StateMap snapshot;
-  {
-    const std::lock_guard lock(m_shared->map_lock);
-    for (const auto& window : open) {
-      if (!window) {
-        continue;
-      }
-      const std::string label = window->label();
-      if (m_settings.denylist.contains(label)) {
-        continue;
-      }
-      const auto found = m_shared->map.find(label);
-      if (found == m_shared->map.end()) {
-        continue;
-      }
-      if (auto updated = update_entry(*window, found->second, flags); !updated) {
-        return updated;
-      }
-    }
-    snapshot = m_shared->map;
+  for (const auto& window : open) {
+    if (!window)
+      continue;
+    const std::string label = window->label();
+    if (m_settings.denylist.contains(label))
+      continue;
+    const auto found = m_shared->map.find(label);
+    if (found == m_shared->map.end())
+      continue;
+    if (auto updated = update_entry(*window, found->second, flags); !updated)
+      return updated;
   }
-  return save_state_file(*m_settings.file, snapshot);
+  return save_state_file(*m_settings.file, m_shared->map);
 }
 
 Status WindowStateComponent::save_window_state(platform::App& app,

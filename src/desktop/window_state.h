@@ -1,14 +1,13 @@
 #pragma once
 
 // Remembers where windows were and how large, per label, and puts them back
-// when a window of that label is created again.
+// when a window of that label is created again. Main thread only, as the
+// windows are.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,12 +69,12 @@ public:
   StateMap snapshot() const;
 
 private:
+  // Shared with the listeners of the windows, which may outlive the
+  // component.
   struct Shared {
-    std::mutex restore_lock;
-    // Set while restore_lock is held, so that event handlers, which may run
-    // inside a restore on the same thread, can tell without locking.
-    std::atomic<bool> restoring{false};
-    std::mutex map_lock;
+    // Set while a restore runs; the window events it causes are not the
+    // user's.
+    bool restoring = false;
     StateMap map;
   };
 

@@ -4,11 +4,13 @@
 // needs, with no toolkit type in it. The GTK + WebKitGTK backend implements it
 // here; a Cocoa backend implements the same interface on macOS.
 //
-// Threading: every Window request (show, focus, close, navigate, evaluate,
-// geometry changes) may be made from any thread; the backend posts requests
-// made off the main thread to the event loop and reports success for the
-// posting. Queries made off the main thread are posted and waited for.
+// Threading: one thread owns the windows. Every Window member and every App
+// member but post(), spawn(), on_main_thread(), exit() and relaunch() is for
+// the main thread only (debug builds stop on a call from elsewhere). A worker
+// hands its result back with post(); a wait is a timer (post_after()), never
+// a sleeping thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +48,31 @@ struct Monitor {
 };
 
 enum class PageLoadEvent { Started, Finished };
+
+// A window as it is at one moment: what pages may read of it and what the
+// window-state component remembers. Sizes and positions are physical pixels.
+struct WindowSnapshot {
+  std::string title;
+  // The address of the web view's page (empty before its first load).
+  std::string url;
+  PhysicalSize inner_size;
+  PhysicalSize outer_size;
+  PhysicalPosition inner_position;
+  PhysicalPosition outer_position;
+  double scale_factor = 1.0;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool visible = false;
+  bool focused = false;
+  bool always_on_top = false;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool enabled = true;
+};
 
 struct WindowEvent {
   enum class Kind { Moved, Resized, CloseRequested, Destroyed, Focused, Unfocused };
@@ -113,25 +140,8 @@ public:
   // runs once, on the main thread. Main thread only.
   virtual void ask(const Question& question, AnswerHandler answered) = 0;
 
-  virtual Result<std::string> title() = 0;
-  virtual Result<std::string> url() = 0;
-  virtual Result<PhysicalSize> inner_size() = 0;
-  virtual Result<PhysicalSize> outer_size() = 0;
-  virtual Result<PhysicalPosition> outer_position() = 0;
-  virtual Result<PhysicalPosition> inner_position() = 0;
-  virtual Result<double> scale_factor() = 0;
-  virtual Result<bool> is_maximized() = 0;
-  virtual Result<bool> is_minimized() = 0;
-  virtual Result<bool> is_fullscreen() = 0;
-  virtual Result<bool> is_decorated() = 0;
-  virtual Result<bool> is_resizable() = 0;
-  virtual Result<bool> is_visible() = 0;
-  virtual Result<bool> is_focused() = 0;
-  virtual Result<bool> is_always_on_top() = 0;
-  virtual Result<bool> is_maximizable() = 0;
-  virtual Result<bool> is_minimizable() = 0;
-  virtual Result<bool> is_closable() = 0;
-  virtual Result<bool> is_enabled() = 0;
+  // The window's state now; an error once the window is gone.
+  virtual Result<WindowSnapshot> snapshot() = 0;
 
   virtual Status set_outer_position(PhysicalPosition position) = 0;
   virtual Status set_inner_size(PhysicalSize size) = 0;
@@ -187,8 +197,6 @@ struct SchemeResponse {
   std::string body;
 };
 
-using ListenerId = std::uint64_t;
-
 class App;
 using AppPtr = std::shared_ptr<App>;
 
@@ -217,9 +225,6 @@ public:
   virtual DocumentToken document_committed(const std::string& webview_label) = 0;
   // A call through the command bridge; see BridgeReply.
   virtual void bridge_call(const BridgeCall& call, BridgeReply reply) = 0;
-  // Every App::emit(), after the in-process listeners ran; on the emitting
-  // thread.
-  virtual void event_emitted(const std::string& event, const std::string& payload_json) = 0;
   // The loop has ended (quit, last window closed, or before a relaunch);
   // called once.
   virtual void exiting() = 0;
@@ -271,23 +276,22 @@ class App {
 public:
   virtual ~App() = default;
 
-  // Looks a window up by label; nullptr when none exists. Any thread.
+  // Looks a window up by label; nullptr when none exists.
   virtual WindowPtr get_window(std::string_view label) = 0;
   virtual std::vector<WindowPtr> windows() = 0;
   // Main thread only.
   virtual Result<WindowPtr> create_window(const WindowSpec& window_spec) = 0;
 
   virtual bool on_main_thread() const = 0;
-  // Runs work on the event loop; false when the loop is gone.
+  // Runs work on the event loop, after what is already queued; false when the
+  // loop is gone. Any thread: it is how workers hand their results back. Work
+  // that was accepted runs, even when the loop is ending.
   virtual bool post(std::function<void()> work) = 0;
+  // Runs work on the event loop once `delay` has passed. Main thread only; a
+  // timer still waiting when the loop ends never runs.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
   // Runs work on the worker pool of the asynchronous runtime.
   virtual void spawn(std::function<void()> work) = 0;
-
-  // In-process events: listeners run synchronously on the emitting thread.
-  // Pages that subscribed through the bridge get them too, asynchronously.
-  virtual ListenerId listen(std::string event, std::function<void(const std::string&)> fn) = 0;
-  virtual void unlisten(ListenerId id) = 0;
-  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
 
   virtual std::vector<Monitor> available_monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
@@ -298,10 +302,11 @@ public:
   // of its actions. A desktop without the service shows nothing.
   virtual void notify(const DesktopNotice& notice, NoticeActionHandler on_action) = 0;
 
-  // Ends the event loop; the exit handlers run, then run() returns.
+  // Ends the event loop; the exit handlers run, then run() returns. Any
+  // thread.
   virtual void exit(int code) = 0;
   // Runs the exit handlers, starts the executable again and ends the process
-  // with status 0.
+  // with status 0. Any thread.
   [[noreturn]] virtual void relaunch() = 0;
 
   // Runs the loop on the calling thread with `delegate` taking its hooks: creates

@@ -49,7 +49,6 @@ struct HookDelegate final : platform::AppDelegate {
     else
       reply(false, "invalid bridge message");
   }
-  void event_emitted(const std::string&, const std::string&) override {}
   void exiting() override {}
   void restart() override {}
 };

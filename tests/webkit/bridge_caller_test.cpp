@@ -88,6 +88,7 @@ struct Answer {
 
 struct Harness {
   zv::platform::AppPtr app;
+  zv::EventBus events;
   std::unique_ptr<zv::bridge::Bridge> bridge;
   std::vector<Answer> answers;
   bool holding = false;
@@ -162,8 +163,8 @@ TEST_P(BridgeCaller, CallsFromTheDocumentBeingReplacedAreCheckedAsThatDocument) 
   auto app = zv::platform::build_app(std::move(o));
   ASSERT_TRUE(app.has_value()) << app.error().message;
   harness->app = *app;
-  harness->bridge =
-      std::make_unique<zv::bridge::Bridge>(**app, *key, std::string(zv::build::LOCAL_SCHEME));
+  harness->bridge = std::make_unique<zv::bridge::Bridge>(**app, harness->events, *key,
+                                                         std::string(zv::build::LOCAL_SCHEME));
   zv::bridge::register_core_commands(*harness->bridge, {zv::bridge::app_info_from(*config)});
   harness->bridge->add_app_command("ready",
                                    [how, local](zv::platform::App& a,

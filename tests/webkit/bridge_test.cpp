@@ -77,9 +77,6 @@ public:
     }
     m_shell->bridge_call(call, std::move(reply));
   }
-  void event_emitted(const std::string& event, const std::string& payload) override {
-    m_shell->event_emitted(event, payload);
-  }
   void exiting() override {}
   void restart() override {}
 

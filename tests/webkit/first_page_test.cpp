@@ -78,8 +78,8 @@ TEST(StartUpLoads, HiddenWindowRequestLeavesWhileTheShownPageIsStillLoading) {
     // Checked before the loop runs again: the load is under way as soon as
     // the window exists, not after some later event.
     seen.hidden_loading_when_created = view_is_loading(*created);
-    if (auto url = (*created)->url())
-      seen.hidden_url_when_created = *url;
+    if (auto state = (*created)->snapshot())
+      seen.hidden_url_when_created = state->url;
     return {};
   };
   hooks.on_page_load = [&, app = *app](const std::string& label, PageLoadEvent event,

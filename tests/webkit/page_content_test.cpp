@@ -180,7 +180,7 @@ addEventListener('drop', e => { e.preventDefault();
     ASSERT_TRUE(h.spin_until([&] { return h.finished_loads("main", hosted) >= 1; }, 30s));
     auto main = h.window("main");
     ASSERT_TRUE(main->show());
-    ASSERT_TRUE(h.spin_until([&] { return main->is_visible().value(); }, 5s));
+    ASSERT_TRUE(h.spin_until([&] { return main->snapshot().value().visible; }, 5s));
     DragSource source(file);
     h.spin_for(1s);
     int x = 0, y = 0;
@@ -192,7 +192,7 @@ addEventListener('drop', e => { e.preventDefault();
     ASSERT_TRUE(source.drag_to(to_x, to_y)) << "xdotool could not drag";
     ASSERT_TRUE(h.spin_until([&] { return server.count("/drag-seen") == 1; }, 5s))
         << "the file never came over the page";
-    EXPECT_EQ(main->url().value(), hosted);
+    EXPECT_EQ(main->snapshot().value().url, hosted);
     EXPECT_EQ(h.eval("main", "window.sameDocument === true"), "true")
         << "the page was replaced" << h.journal();
     EXPECT_EQ(h.finished_loads("main", "file://" + file.string()), 0) << h.journal();
@@ -213,7 +213,7 @@ addEventListener('drop', e => { e.preventDefault();
         },
         5s))
         << "the page's drop handler did not get the file";
-    EXPECT_EQ(main->url().value(), hosted + "takes-drops");
+    EXPECT_EQ(main->snapshot().value().url, hosted + "takes-drops");
   });
   EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
   EXPECT_EQ(ran.exit_code, 0) << "the run did not end by itself";
@@ -316,7 +316,7 @@ TEST(Downloads, NeverOverwriteNeverRunAndAreAnnouncedWithShowInFolder) {
     EXPECT_TRUE(h.spin_until([&] { return !h.shown_in_folder().empty(); }, 10s));
     EXPECT_EQ(h.shown_in_folder(),
               std::vector<std::string>{"file://" + downloads.string() + "/report%20%281%29.txt"});
-    EXPECT_EQ(h.window("main")->url().value(), hosted);
+    EXPECT_EQ(h.window("main")->snapshot().value().url, hosted);
   });
   EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
   EXPECT_EQ(ran.exit_code, 0) << "the run did not end by itself";

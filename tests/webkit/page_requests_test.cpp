@@ -66,16 +66,16 @@ TEST(CrashedPages, ComeBackAndAKeptDyingMainPageEndsOnTheOfflinePage) {
                paths += " " + p;
              return paths;
            }();
-    EXPECT_FALSE(h.window("main")->is_visible().value()) << "shown before any reveal";
+    EXPECT_FALSE(h.window("main")->snapshot().value().visible) << "shown before any reveal";
 
     // And dies again at once: the offline page, aimed at the hosted app,
     // and the boot reveals the window on it instead of leaving it hidden or
     // blank.
     webkit_web_view_terminate_web_process(h.window("main")->web_view());
     EXPECT_TRUE(h.spin_until([&] { return h.finished_loads("main", offline) >= 1; }, 20s));
-    EXPECT_TRUE(h.spin_until([&] { return h.window("main")->is_visible().value(); }, 10s))
+    EXPECT_TRUE(h.spin_until([&] { return h.window("main")->snapshot().value().visible; }, 10s))
         << "the main window was never revealed";
-    EXPECT_TRUE(starts_with(h.window("main")->url().value(), offline));
+    EXPECT_TRUE(starts_with(h.window("main")->snapshot().value().url, offline));
     EXPECT_EQ(h.eval("main", "document.getElementById('retry') !== null"), "true");
   });
   EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
@@ -155,11 +155,11 @@ n.onclick = () => fetch('/clicked');
 
     // A click on the notice: the page's click event, and the main window
     // (still hidden: the boot never revealed it) comes forward.
-    EXPECT_FALSE(h.window("main")->is_visible().value());
+    EXPECT_FALSE(h.window("main")->snapshot().value().visible);
     service.invoke(notice.id, "default");
     EXPECT_TRUE(h.spin_until([&] { return server.count("/clicked") == 1; }, 10s))
         << "the page's click event did not fire";
-    EXPECT_TRUE(h.spin_until([&] { return h.window("main")->is_visible().value(); }, 5s))
+    EXPECT_TRUE(h.spin_until([&] { return h.window("main")->snapshot().value().visible; }, 5s))
         << "the main window did not come forward";
   });
   EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;

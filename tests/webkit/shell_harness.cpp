@@ -227,9 +227,6 @@ platform::DocumentToken ShellHarness::document_committed(const std::string& labe
 void ShellHarness::bridge_call(const platform::BridgeCall& call, platform::BridgeReply reply) {
   m_shell->bridge_call(call, std::move(reply));
 }
-void ShellHarness::event_emitted(const std::string& event, const std::string& payload) {
-  m_shell->event_emitted(event, payload);
-}
 void ShellHarness::exiting() {
   m_shell->exiting();
 }

@@ -82,7 +82,6 @@ public:
   platform::SchemeResponse local_scheme_request(const platform::SchemeRequest& request) override;
   platform::DocumentToken document_committed(const std::string& label) override;
   void bridge_call(const platform::BridgeCall& call, platform::BridgeReply reply) override;
-  void event_emitted(const std::string& event, const std::string& payload) override;
   void exiting() override;
   void restart() override {}
   void web_process_ended(const std::string& label) override;

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/gtk_scheme.h"
+#include "platform/main_thread.h"
 #include "util/exit_now.h"
 #include "util/log.h"
 
@@ -13,18 +14,39 @@ namespace zv::platform::gtk {
 
 namespace {
 
-gboolean run_posted(gpointer data) noexcept {
-  auto* work = static_cast<std::function<void()>*>(data);
+// One piece of work posted to the loop, and the app that counts it until it
+// has run.
+struct Posted {
+  GtkPlatformApp* app;
+  std::function<void()> work;
+};
+
+void run_work(const std::function<void()>& work, const char* what) noexcept {
   try {
-    (*work)();
+    work();
   } catch (...) {
     // Posted work never throws into the loop.
-    log::caught("shell", "work posted to the main loop");
+    log::caught("shell", what);
   }
+}
+
+gboolean run_posted(gpointer data) noexcept {
+  auto* posted = static_cast<Posted*>(data);
+  run_work(posted->work, "work posted to the main loop");
+  posted->app->posted_ran();
   return G_SOURCE_REMOVE;
 }
 
 void free_posted(gpointer data) noexcept {
+  delete static_cast<Posted*>(data);
+}
+
+gboolean run_timer(gpointer data) noexcept {
+  run_work(*static_cast<std::function<void()>*>(data), "a timer of the main loop");
+  return G_SOURCE_REMOVE;
+}
+
+void free_timer(gpointer data) noexcept {
   delete static_cast<std::function<void()>*>(data);
 }
 
@@ -43,7 +65,6 @@ public:
   void bridge_call(const BridgeCall&, BridgeReply reply) override {
     reply(false, "invalid bridge message");
   }
-  void event_emitted(const std::string&, const std::string&) override {}
   void exiting() override {}
   void restart() override {}
 };
@@ -69,13 +90,13 @@ GtkPlatformApp::GtkPlatformApp(AppOptions options)
 GtkPlatformApp::~GtkPlatformApp() = default;
 
 WindowPtr GtkPlatformApp::get_window(std::string_view label) {
-  std::lock_guard lock(m_windows_mutex);
+  main_thread_only("App::get_window");
   auto it = m_windows.find(label);
   return it == m_windows.end() ? nullptr : it->second;
 }
 
 std::vector<WindowPtr> GtkPlatformApp::windows() {
-  std::lock_guard lock(m_windows_mutex);
+  main_thread_only("App::windows");
   std::vector<WindowPtr> out;
   for (auto& [label, window] : m_windows)
     out.push_back(window);
@@ -83,7 +104,6 @@ std::vector<WindowPtr> GtkPlatformApp::windows() {
 }
 
 std::shared_ptr<GtkPlatformWindow> GtkPlatformApp::find_by_view(WebKitWebView* view) {
-  std::lock_guard lock(m_windows_mutex);
   for (auto& [label, window] : m_windows) {
     if (window->web_view() == view)
       return window;
@@ -98,12 +118,8 @@ Result<WindowPtr> GtkPlatformApp::create_window(const WindowSpec& window_spec) {
     return make_error("a window with the label `" + window_spec.label + "` already exists");
   }
   auto window = std::make_shared<GtkPlatformWindow>(*this, window_spec);
-  {
-    std::lock_guard lock(m_windows_mutex);
-    m_windows.emplace(window_spec.label, window);
-  }
+  m_windows.emplace(window_spec.label, window);
   if (auto created = window->create(); !created) {
-    std::lock_guard lock(m_windows_mutex);
     m_windows.erase(window_spec.label);
     return created.error();
   }
@@ -116,12 +132,8 @@ Result<WindowPtr> GtkPlatformApp::create_window(const WindowSpec& window_spec) {
 }
 
 void GtkPlatformApp::window_destroyed(const std::string& label) {
-  bool last = false;
-  {
-    std::lock_guard lock(m_windows_mutex);
-    m_windows.erase(label);
-    last = m_windows.empty();
-  }
+  m_windows.erase(label);
+  const bool last = m_windows.empty();
   // Like any desktop app, the shell quits when its last window is gone.
   if (last && m_loop_running)
     gtk_main_quit();
@@ -136,51 +148,50 @@ bool GtkPlatformApp::post(std::function<void()> work) {
 }
 
 bool GtkPlatformApp::post_at(int priority, std::function<void()> work) {
+  // Counted under the lock that run() takes to mark the loop done, so that
+  // work accepted while the loop ends is still run before run() returns.
+  std::lock_guard lock(m_posted_mutex);
   if (m_loop_done)
     return false;
-  auto* heap = new std::function<void()>(std::move(work));
-  g_idle_add_full(priority, run_posted, heap, free_posted);
+  ++m_posted_waiting;
+  g_idle_add_full(priority, run_posted, new Posted{this, std::move(work)}, free_posted);
   return true;
+}
+
+void GtkPlatformApp::posted_ran() {
+  std::lock_guard lock(m_posted_mutex);
+  --m_posted_waiting;
+}
+
+void GtkPlatformApp::run_accepted_posts() {
+  {
+    std::lock_guard lock(m_posted_mutex);
+    m_loop_done = true;
+  }
+  for (;;) {
+    {
+      std::lock_guard lock(m_posted_mutex);
+      if (m_posted_waiting == 0)
+        return;
+    }
+    // Posted work is an idle source, always ready, so this never waits.
+    g_main_context_iteration(nullptr, TRUE);
+  }
+}
+
+void GtkPlatformApp::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  main_thread_only("App::post_after");
+  const auto ms = delay.count() < 0 ? 0 : delay.count();
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ms), run_timer,
+                     new std::function<void()>(std::move(work)), free_timer);
+}
+
+void GtkPlatformApp::main_thread_only(const char* call) const {
+  check_main_thread(on_main_thread(), call);
 }
 
 void GtkPlatformApp::spawn(std::function<void()> work) {
   m_pool->spawn(std::move(work));
-}
-
-ListenerId GtkPlatformApp::listen(std::string event, std::function<void(const std::string&)> fn) {
-  std::lock_guard lock(m_listeners_mutex);
-  ListenerId id = m_next_listener++;
-  m_listeners.emplace(id, std::make_pair(std::move(event), std::move(fn)));
-  return id;
-}
-
-void GtkPlatformApp::unlisten(ListenerId id) {
-  std::lock_guard lock(m_listeners_mutex);
-  m_listeners.erase(id);
-}
-
-void GtkPlatformApp::emit(const std::string& event, const std::string& payload_json) {
-  std::vector<std::function<void(const std::string&)>> targets;
-  {
-    std::lock_guard lock(m_listeners_mutex);
-    for (auto& [id, entry] : m_listeners) {
-      if (entry.first == event)
-        targets.push_back(entry.second);
-    }
-  }
-  for (auto& fn : targets) {
-    try {
-      fn(payload_json);
-    } catch (...) {
-      // The event's name may be a page's: it stays out of the line.
-      log::caught("events", "an event's listener");
-    }
-  }
-  try {
-    delegate().event_emitted(event, payload_json);
-  } catch (...) {
-    log::caught("events", "delivering an event to pages");
-  }
 }
 
 std::vector<Monitor> GtkPlatformApp::available_monitors() {
@@ -253,7 +264,10 @@ void GtkPlatformApp::exit(int code) {
     if (m_loop_running)
       gtk_main_quit();
   } else {
-    post([] { gtk_main_quit(); });
+    post([this] {
+      if (m_loop_running)
+        gtk_main_quit();
+    });
   }
 }
 
@@ -346,7 +360,7 @@ RunOutcome GtkPlatformApp::run(AppDelegate& delegate) {
   if (!m_windows.empty())
     gtk_main();
   m_loop_running = false;
-  m_loop_done = true;
+  run_accepted_posts();
   run_exit_handlers();
   return RunOutcome{m_exit_code.load(), RunFailure::None, {}};
 }

@@ -46,25 +46,7 @@ public:
   Status eval(const std::string& script) override;
   void ask(const Question& question, AnswerHandler answered) override;
 
-  Result<std::string> title() override;
-  Result<std::string> url() override;
-  Result<PhysicalSize> inner_size() override;
-  Result<PhysicalSize> outer_size() override;
-  Result<PhysicalPosition> outer_position() override;
-  Result<PhysicalPosition> inner_position() override;
-  Result<double> scale_factor() override;
-  Result<bool> is_maximized() override;
-  Result<bool> is_minimized() override;
-  Result<bool> is_fullscreen() override;
-  Result<bool> is_decorated() override;
-  Result<bool> is_resizable() override;
-  Result<bool> is_visible() override;
-  Result<bool> is_focused() override;
-  Result<bool> is_always_on_top() override;
-  Result<bool> is_maximizable() override;
-  Result<bool> is_minimizable() override;
-  Result<bool> is_closable() override;
-  Result<bool> is_enabled() override;
+  Result<WindowSnapshot> snapshot() override;
 
   Status set_outer_position(PhysicalPosition position) override;
   Status set_inner_size(PhysicalSize size) override;
@@ -109,10 +91,9 @@ public:
   void perform(MenuRole role);
 
 private:
-  // Runs a request on the main thread: at once there, posted from elsewhere.
-  template <typename F> Status request(F&& work);
-  // Runs a query on the main thread and waits for its answer.
-  template <typename T, typename F> Result<T> query(F&& work);
+  // Every request and the snapshot: main thread only (checked in debug
+  // builds), and an error once the window is gone.
+  Status usable_on_loop(const char* call) const;
   void emit_event(const WindowEvent& event);
   void document_committed() noexcept;
   static bool made_by_user(WebKitNavigationAction* action) noexcept;
@@ -151,7 +132,7 @@ private:
   std::string m_committed_uri;
   std::string m_document_token;
   std::string m_token_script;
-  std::atomic<bool> m_destroyed{false};
+  bool m_destroyed = false;
   GdkWindowState m_state = GdkWindowState(0);
   // Under Wayland the window's position is neither known nor settable: the
   // position last asked for stands in for it, so a remembered position
@@ -168,7 +149,6 @@ private:
   guint16 m_last_keycode = 0;
   PhysicalPosition m_last_position;
   PhysicalSize m_last_size;
-  std::mutex m_listeners_mutex;
   std::vector<std::function<void(const WindowEvent&)>> m_listeners;
   // Calls that must go unanswered are held so WebKit sends no automatic
   // reply; the oldest is let go once the bound is reached.
@@ -189,10 +169,8 @@ public:
   Result<WindowPtr> create_window(const WindowSpec& window_spec) override;
   bool on_main_thread() const override;
   bool post(std::function<void()> work) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
-  ListenerId listen(std::string event, std::function<void(const std::string&)> fn) override;
-  void unlisten(ListenerId id) override;
-  void emit(const std::string& event, const std::string& payload_json) override;
   std::vector<Monitor> available_monitors() override;
   std::optional<Monitor> primary_monitor() override;
   PhysicalPosition cursor_position() override;
@@ -204,7 +182,7 @@ public:
 
   const AppOptions& options() const { return m_options; }
   // The delegate of the running loop; before run() one that does nothing.
-  AppDelegate& delegate() const { return *m_delegate.load(); }
+  AppDelegate& delegate() const { return *m_delegate; }
   // The scripts every top-level document gets, fixed when run() starts.
   const std::vector<std::string>& page_scripts() const { return m_page_scripts; }
   WebKitWebContext* context() const { return m_context; }
@@ -223,9 +201,17 @@ public:
   // splash page paints through this thread.
   void start_spell_checking();
 
+  // A posted piece of work has run.
+  void posted_ran();
+  // In debug builds, stops the process when `call` is made off the main
+  // thread.
+  void main_thread_only(const char* call) const;
+
 private:
   // post() at a GLib priority of the caller's choosing.
   bool post_at(int priority, std::function<void()> work);
+  // Refuses posts from now on and runs those already accepted.
+  void run_accepted_posts();
   void run_exit_handlers();
   WebKitWebContext* make_context();
   static void handle_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
@@ -243,18 +229,16 @@ private:
   static void handle_notification_origins(WebKitWebContext* context, gpointer self) noexcept;
 
   AppOptions m_options;
-  std::atomic<AppDelegate*> m_delegate;
+  AppDelegate* m_delegate;
   std::vector<std::string> m_page_scripts;
   std::thread::id m_main_thread;
   WebKitWebContext* m_context = nullptr;
-  mutable std::mutex m_windows_mutex;
   std::map<std::string, std::shared_ptr<GtkPlatformWindow>, std::less<>> m_windows;
   WorkerPool* m_pool; // lives for the process: blocked workers cannot be joined
-  std::mutex m_listeners_mutex;
-  std::map<ListenerId, std::pair<std::string, std::function<void(const std::string&)>>> m_listeners;
-  ListenerId m_next_listener = 1;
-  std::atomic<bool> m_loop_running{false};
-  std::atomic<bool> m_loop_done{false};
+  bool m_loop_running = false;
+  std::mutex m_posted_mutex;
+  bool m_loop_done = false;         // guarded by m_posted_mutex
+  std::size_t m_posted_waiting = 0; // guarded by m_posted_mutex
   std::once_flag m_exit_once;
   // Set by exit() from any thread, read once the loop has ended.
   std::atomic<int> m_exit_code{0};

@@ -132,12 +132,8 @@ std::shared_ptr<GtkPlatformWindow> GtkPlatformApp::create_popup(GtkPlatformWindo
     return nullptr;
   auto window = std::make_shared<GtkPlatformWindow>(*this, popup);
   window->open_from(opener.web_view());
-  {
-    std::lock_guard lock(m_windows_mutex);
-    m_windows.emplace(popup.label, window);
-  }
+  m_windows.emplace(popup.label, window);
   if (auto created = window->create(); !created) {
-    std::lock_guard lock(m_windows_mutex);
     m_windows.erase(popup.label);
     return nullptr;
   }

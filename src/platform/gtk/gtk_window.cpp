@@ -1,5 +1,4 @@
 #include <cmath>
-#include <future>
 
 #include "platform/gtk/display_kind.h"
 #include "platform/gtk/gtk_platform.h"
@@ -77,41 +76,11 @@ GtkPlatformWindow::~GtkPlatformWindow() {
     g_signal_handlers_disconnect_by_data(m_content.get(), this);
 }
 
-template <typename F> Status GtkPlatformWindow::request(F&& work) {
-  if (m_app.on_main_thread()) {
-    if (m_destroyed)
-      return destroyed_error(m_window_spec.label);
-    return work();
-  }
-  auto self = shared_from_this();
-  bool posted = m_app.post([self, work = std::forward<F>(work)]() mutable {
-    if (!self->m_destroyed)
-      (void)work();
-  });
-  if (!posted)
-    return make_error("the event loop is not running");
+Status GtkPlatformWindow::usable_on_loop(const char* call) const {
+  m_app.main_thread_only(call);
+  if (m_destroyed)
+    return destroyed_error(m_window_spec.label);
   return {};
-}
-
-template <typename T, typename F> Result<T> GtkPlatformWindow::query(F&& work) {
-  if (m_app.on_main_thread()) {
-    if (m_destroyed)
-      return destroyed_error(m_window_spec.label);
-    return Result<T>(work());
-  }
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto answer = promise->get_future();
-  auto self = shared_from_this();
-  bool posted = m_app.post([self, promise, work = std::forward<F>(work)]() mutable {
-    if (self->m_destroyed) {
-      promise->set_value(destroyed_error(self->m_window_spec.label));
-    } else {
-      promise->set_value(Result<T>(work()));
-    }
-  });
-  if (!posted)
-    return make_error("the event loop is not running");
-  return answer.get();
 }
 
 Status GtkPlatformWindow::create() {
@@ -253,239 +222,187 @@ void GtkPlatformWindow::show_content_and_load() {
 }
 
 Status GtkPlatformWindow::show() {
-  return request([this]() -> Status {
-    m_app.start_spell_checking();
-    gtk_widget_show(m_window);
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::show"); !usable)
+    return usable.error();
+  m_app.start_spell_checking();
+  gtk_widget_show(m_window);
+  return {};
 }
 Status GtkPlatformWindow::hide() {
-  return request([this]() -> Status {
-    gtk_widget_hide(m_window);
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::hide"); !usable)
+    return usable.error();
+  gtk_widget_hide(m_window);
+  return {};
 }
 Status GtkPlatformWindow::set_focus() {
-  return request([this]() -> Status {
-    // Without a token, presenting uses the time of the user's last input that
-    // GDK knows of, as for any request the application makes on its own.
-    gtk_window_present(GTK_WINDOW(m_window));
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::set_focus"); !usable)
+    return usable.error();
+  // Without a token, presenting uses the time of the user's last input that
+  // GDK knows of, as for any request the application makes on its own.
+  gtk_window_present(GTK_WINDOW(m_window));
+  return {};
 }
 Status GtkPlatformWindow::activate(const std::string& activation_token) {
-  return request([this, activation_token]() -> Status {
-    // The token goes to the display server with the window: on X11 as its
-    // startup id (which also carries the time of the click that started the
-    // launch, and ends the launch's busy cursor), on Wayland through the
-    // activation protocol. The window manager then lets it take the focus
-    // that a request of a background application alone would not get.
-    gtk_window_set_startup_id(GTK_WINDOW(m_window), activation_token.c_str());
-    gtk_window_present(GTK_WINDOW(m_window));
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::activate"); !usable)
+    return usable.error();
+  // The token goes to the display server with the window: on X11 as its
+  // startup id (which also carries the time of the click that started the
+  // launch, and ends the launch's busy cursor), on Wayland through the
+  // activation protocol. The window manager then lets it take the focus
+  // that a request of a background application alone would not get.
+  gtk_window_set_startup_id(GTK_WINDOW(m_window), activation_token.c_str());
+  gtk_window_present(GTK_WINDOW(m_window));
+  return {};
 }
 Status GtkPlatformWindow::close() {
-  return request([this]() -> Status {
-    // A close request goes through the same path as the user's: the
-    // close-requested listeners run, then the window is destroyed.
-    emit_event(WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
-    gtk_widget_destroy(m_window);
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::close"); !usable)
+    return usable.error();
+  // A close request goes through the same path as the user's: the
+  // close-requested listeners run, then the window is destroyed.
+  emit_event(WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
+  gtk_widget_destroy(m_window);
+  return {};
 }
 Status GtkPlatformWindow::navigate(const std::string& target) {
-  return request([this, target]() -> Status {
-    webkit_web_view_load_uri(m_view, target.c_str());
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::navigate"); !usable)
+    return usable.error();
+  webkit_web_view_load_uri(m_view, target.c_str());
+  return {};
 }
 Status GtkPlatformWindow::reload() {
-  return request([this]() -> Status {
-    const char* current = webkit_web_view_get_uri(m_view);
-    const std::string target = current != nullptr && *current != '\0' ? current : m_window_spec.url;
-    // A fresh load, not webkit_web_view_reload(): WebKit restores a page it
-    // lost with its process from what it had cached, even when told to
-    // bypass the cache, and a page may well have died of that.
-    webkit_web_view_load_uri(m_view, target.c_str());
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::reload"); !usable)
+    return usable.error();
+  const char* current = webkit_web_view_get_uri(m_view);
+  const std::string target = current != nullptr && *current != '\0' ? current : m_window_spec.url;
+  // A fresh load, not webkit_web_view_reload(): WebKit restores a page it
+  // lost with its process from what it had cached, even when told to
+  // bypass the cache, and a page may well have died of that.
+  webkit_web_view_load_uri(m_view, target.c_str());
+  return {};
 }
 Status GtkPlatformWindow::eval(const std::string& script) {
-  return request([this, script]() -> Status {
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::eval"); !usable)
+    return usable.error();
+  webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
 }
 
-Result<std::string> GtkPlatformWindow::title() {
-  return query<std::string>([this] {
-    const char* t = gtk_window_get_title(GTK_WINDOW(m_window));
-    return std::string(t ? t : "");
-  });
-}
-Result<std::string> GtkPlatformWindow::url() {
-  return query<std::string>([this] {
-    const char* u = webkit_web_view_get_uri(m_view);
-    return std::string(u ? u : "");
-  });
-}
-Result<double> GtkPlatformWindow::scale_factor() {
-  return query<double>([this] { return double(gtk_widget_get_scale_factor(m_window)); });
-}
-Result<PhysicalSize> GtkPlatformWindow::inner_size() {
-  return query<PhysicalSize>([this] {
-    int w = 0, h = 0, s = gtk_widget_get_scale_factor(m_window);
-    gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
+Result<WindowSnapshot> GtkPlatformWindow::snapshot() {
+  if (auto usable = usable_on_loop("Window::snapshot"); !usable)
+    return usable.error();
+  GtkWindow* window = GTK_WINDOW(m_window);
+  const int s = gtk_widget_get_scale_factor(m_window);
+  const auto physical_size = [s](int w, int h) {
     return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
-  });
-}
-Result<PhysicalSize> GtkPlatformWindow::outer_size() {
-  return query<PhysicalSize>([this] {
-    int s = gtk_widget_get_scale_factor(m_window);
-    GdkWindow* gdk = gtk_widget_get_window(m_window);
-    if (gdk) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      return PhysicalSize{static_cast<std::uint32_t>(frame.width * s),
-                          static_cast<std::uint32_t>(frame.height * s)};
-    }
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
-    return PhysicalSize{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
-  });
-}
-Result<PhysicalPosition> GtkPlatformWindow::outer_position() {
-  return query<PhysicalPosition>([this] {
-    if (m_wayland)
-      return m_wayland_position;
-    int x = 0, y = 0, s = gtk_widget_get_scale_factor(m_window);
-    gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
-    return PhysicalPosition{x * s, y * s};
-  });
-}
-Result<PhysicalPosition> GtkPlatformWindow::inner_position() {
-  return query<PhysicalPosition>([this] {
-    if (m_wayland)
-      return m_wayland_position;
-    int x = 0, y = 0, s = gtk_widget_get_scale_factor(m_window);
-    GdkWindow* gdk = gtk_widget_get_window(m_window);
-    if (gdk) {
+  };
+  WindowSnapshot out;
+  const char* title = gtk_window_get_title(window);
+  out.title = title ? title : "";
+  const char* uri = webkit_web_view_get_uri(m_view);
+  out.url = uri ? uri : "";
+  int w = 0, h = 0;
+  gtk_window_get_size(window, &w, &h);
+  out.inner_size = physical_size(w, h);
+  out.outer_size = out.inner_size;
+  GdkWindow* gdk = gtk_widget_get_window(m_window);
+  if (gdk) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    out.outer_size = physical_size(frame.width, frame.height);
+  }
+  if (m_wayland) {
+    out.outer_position = out.inner_position = m_wayland_position;
+  } else {
+    int x = 0, y = 0;
+    gtk_window_get_position(window, &x, &y);
+    out.outer_position = {x * s, y * s};
+    if (gdk)
       gdk_window_get_origin(gdk, &x, &y);
-    } else {
-      gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
-    }
-    return PhysicalPosition{x * s, y * s};
-  });
-}
-Result<bool> GtkPlatformWindow::is_maximized() {
-  return query<bool>([this] { return bool(gtk_window_is_maximized(GTK_WINDOW(m_window))); });
-}
-Result<bool> GtkPlatformWindow::is_minimized() {
-  return query<bool>([this] { return (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0; });
-}
-Result<bool> GtkPlatformWindow::is_fullscreen() {
-  return query<bool>([this] { return (m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
-}
-Result<bool> GtkPlatformWindow::is_decorated() {
-  return query<bool>([this] { return bool(gtk_window_get_decorated(GTK_WINDOW(m_window))); });
-}
-Result<bool> GtkPlatformWindow::is_resizable() {
-  return query<bool>([this] { return bool(gtk_window_get_resizable(GTK_WINDOW(m_window))); });
-}
-Result<bool> GtkPlatformWindow::is_visible() {
-  return query<bool>([this] { return bool(gtk_widget_get_visible(m_window)); });
-}
-Result<bool> GtkPlatformWindow::is_focused() {
-  return query<bool>([this] { return bool(gtk_window_is_active(GTK_WINDOW(m_window))); });
-}
-Result<bool> GtkPlatformWindow::is_always_on_top() {
-  return query<bool>([this] { return m_window_spec.always_on_top; });
-}
-Result<bool> GtkPlatformWindow::is_maximizable() {
-  return query<bool>([this] { return m_window_spec.maximizable && m_window_spec.resizable; });
-}
-Result<bool> GtkPlatformWindow::is_minimizable() {
-  return query<bool>([this] { return m_window_spec.minimizable; });
-}
-Result<bool> GtkPlatformWindow::is_closable() {
-  return query<bool>([this] { return bool(gtk_window_get_deletable(GTK_WINDOW(m_window))); });
-}
-Result<bool> GtkPlatformWindow::is_enabled() {
-  return query<bool>([this] { return bool(gtk_widget_get_sensitive(m_window)); });
+    out.inner_position = {x * s, y * s};
+  }
+  out.scale_factor = double(s);
+  out.maximized = gtk_window_is_maximized(window);
+  out.minimized = (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  out.fullscreen = (m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  out.decorated = gtk_window_get_decorated(window);
+  out.resizable = gtk_window_get_resizable(window);
+  out.visible = gtk_widget_get_visible(m_window);
+  out.focused = gtk_window_is_active(window);
+  out.always_on_top = m_window_spec.always_on_top;
+  out.maximizable = m_window_spec.maximizable && m_window_spec.resizable;
+  out.minimizable = m_window_spec.minimizable;
+  out.closable = gtk_window_get_deletable(window);
+  out.enabled = gtk_widget_get_sensitive(m_window);
+  return out;
 }
 
 Status GtkPlatformWindow::set_outer_position(PhysicalPosition position) {
-  return request([this, position]() -> Status {
-    if (m_wayland) {
-      m_wayland_position = position;
-      return {};
-    }
-    int s = gtk_widget_get_scale_factor(m_window);
-    gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_NONE);
-    gtk_window_move(GTK_WINDOW(m_window), position.x / s, position.y / s);
+  if (auto usable = usable_on_loop("Window::set_outer_position"); !usable)
+    return usable.error();
+  if (m_wayland) {
+    m_wayland_position = position;
     return {};
-  });
+  }
+  int s = gtk_widget_get_scale_factor(m_window);
+  gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_NONE);
+  gtk_window_move(GTK_WINDOW(m_window), position.x / s, position.y / s);
+  return {};
 }
 Status GtkPlatformWindow::set_inner_size(PhysicalSize size) {
-  return request([this, size]() -> Status {
-    int s = gtk_widget_get_scale_factor(m_window);
-    gtk_window_resize(GTK_WINDOW(m_window), std::max(1, static_cast<int>(size.width) / s),
-                      std::max(1, static_cast<int>(size.height) / s));
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::set_inner_size"); !usable)
+    return usable.error();
+  int s = gtk_widget_get_scale_factor(m_window);
+  gtk_window_resize(GTK_WINDOW(m_window), std::max(1, static_cast<int>(size.width) / s),
+                    std::max(1, static_cast<int>(size.height) / s));
+  return {};
 }
 Status GtkPlatformWindow::maximize() {
-  return request([this]() -> Status {
-    gtk_window_maximize(GTK_WINDOW(m_window));
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::maximize"); !usable)
+    return usable.error();
+  gtk_window_maximize(GTK_WINDOW(m_window));
+  return {};
 }
 Status GtkPlatformWindow::unmaximize() {
-  return request([this]() -> Status {
-    gtk_window_unmaximize(GTK_WINDOW(m_window));
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::unmaximize"); !usable)
+    return usable.error();
+  gtk_window_unmaximize(GTK_WINDOW(m_window));
+  return {};
 }
 Status GtkPlatformWindow::toggle_maximize() {
-  return request([this]() -> Status {
-    if (gtk_window_is_maximized(GTK_WINDOW(m_window))) {
-      gtk_window_unmaximize(GTK_WINDOW(m_window));
-    } else {
-      gtk_window_maximize(GTK_WINDOW(m_window));
-    }
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::toggle_maximize"); !usable)
+    return usable.error();
+  if (gtk_window_is_maximized(GTK_WINDOW(m_window))) {
+    gtk_window_unmaximize(GTK_WINDOW(m_window));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(m_window));
+  }
+  return {};
 }
 Status GtkPlatformWindow::toggle_devtools() {
-  return request([this]() -> Status {
-    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
-    if (!webkit_settings_get_enable_developer_extras(settings)) {
-      return make_error("developer tools are not enabled in this build");
-    }
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
-    if (webkit_web_inspector_is_attached(inspector) ||
-        webkit_web_inspector_get_web_view(inspector)) {
-      webkit_web_inspector_close(inspector);
-    } else {
-      webkit_web_inspector_show(inspector);
-    }
-    return {};
-  });
+  if (auto usable = usable_on_loop("Window::toggle_devtools"); !usable)
+    return usable.error();
+  WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+  if (!webkit_settings_get_enable_developer_extras(settings)) {
+    return make_error("developer tools are not enabled in this build");
+  }
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
+  if (webkit_web_inspector_is_attached(inspector) || webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  return {};
 }
 
 void GtkPlatformWindow::on_event(std::function<void(const WindowEvent&)> listener) {
-  std::lock_guard lock(m_listeners_mutex);
+  m_app.main_thread_only("Window::on_event");
   m_listeners.push_back(std::move(listener));
 }
 
 void GtkPlatformWindow::emit_event(const WindowEvent& event) {
-  std::vector<std::function<void(const WindowEvent&)>> listeners;
-  {
-    std::lock_guard lock(m_listeners_mutex);
-    listeners = m_listeners;
-  }
+  // A copy: a listener may add another while the event goes round.
+  const auto listeners = m_listeners;
   for (auto& listener : listeners) {
     try {
       listener(event);

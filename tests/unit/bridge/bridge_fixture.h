@@ -1,6 +1,6 @@
 #pragma once
 
-// A bridge over the fake shell with the core commands registered, and a way
+// A bridge over the fake platform layer with the core commands registered, and a way
 // to send it calls the way a page in a given window would.
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/core_commands.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 
 namespace zv::bridge::testing {
 
@@ -33,7 +33,7 @@ inline AppInfo test_app_info() {
 
 class BridgeTest : public ::testing::Test {
 protected:
-  BridgeTest() : app(test::FakeApp::create()), bridge(*app, KEY, LOCAL_SCHEME) {
+  BridgeTest() : app(test::FakeApp::create()), bridge(*app, events, KEY, LOCAL_SCHEME) {
     main = app->add_window("main");
     splash = app->add_window("splashscreen");
     CoreCommandOptions options;
@@ -93,6 +93,7 @@ protected:
   }
 
   std::shared_ptr<test::FakeApp> app;
+  EventBus events;
   Bridge bridge;
   std::shared_ptr<test::FakeWindow> main;
   std::shared_ptr<test::FakeWindow> splash;

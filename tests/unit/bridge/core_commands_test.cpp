@@ -37,7 +37,7 @@ TEST_F(CoreCommandsTest, WindowQueriesAnswerForTheCallingOrNamedWindow) {
   const auto missing = send("core.window::title", {{"label", "nowhere"}});
   EXPECT_FALSE(missing.ok);
 
-  app->log().fail("main:title", "window gone");
+  app->log().fail("main:snapshot", "window gone");
   const auto failed = send("core.window::title");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.text, "window gone");
@@ -92,10 +92,11 @@ TEST_F(CoreCommandsTest, WebviewQueries) {
 }
 
 TEST_F(CoreCommandsTest, PageListenersGetEmittedEventsInTheirOwnWindowOnly) {
-  // The backend's App::emit hands every event to the page listeners; the fake
-  // application is wired the same way for the event under test.
-  app->listen("zarvio:note", [this](const std::string& payload) {
-    bridge.page_events().deliver("zarvio:note", payload);
+  // In-process listeners hear the event as well, before the pages.
+  std::vector<std::string> emitted;
+  events.listen("zarvio:note", [&emitted, this](const std::string& payload) {
+    emitted.push_back("zarvio:note " + payload);
+    EXPECT_TRUE(app->log().entries().empty()) << "a page heard it first";
   });
 
   const auto id = result("core.event::listen", {{"event", "zarvio:note"}, {"handler", 7}});
@@ -114,7 +115,7 @@ TEST_F(CoreCommandsTest, PageListenersGetEmittedEventsInTheirOwnWindowOnly) {
   EXPECT_EQ(message["id"], id);
   EXPECT_EQ(Json::parse(message["payload"].get<std::string>()), (Json{{"n", 1}}));
   EXPECT_TRUE(app->log().entries_for("splashscreen").empty());
-  EXPECT_EQ(app->emitted(), std::vector<std::string>{"zarvio:note {\"n\":1}"});
+  EXPECT_EQ(emitted, std::vector<std::string>{"zarvio:note {\"n\":1}"});
 
   // emit_to reaches the named web view only, and unlisten ends delivery.
   app->log().clear();
@@ -179,7 +180,7 @@ TEST_F(CoreCommandsTest, ImagesLiveInTheCallersResourceTable) {
 }
 
 TEST_F(CoreCommandsTest, ImageDecoderSeamIsUsedWhenGiven) {
-  Bridge decoding(*app, KEY, LOCAL_SCHEME);
+  Bridge decoding(*app, events, KEY, LOCAL_SCHEME);
   CoreCommandOptions options;
   options.app = test_app_info();
   options.decode_image = [](std::span<const std::uint8_t> bytes) -> Result<Image> {

@@ -66,7 +66,6 @@ TEST_F(DispatchTest, BlockingCommandsRunOnAWorkerAndReplyOnTheLoop) {
                               [](platform::App&, const platform::BridgeCall&,
                                  const Json&) -> Result<Json> { return make_error("no name"); });
   app->set_spawn_mode(test::FakeApp::SpawnMode::Queued);
-  app->set_post_mode(test::FakeApp::PostMode::Queued);
 
   std::vector<Reply> replies;
   const auto call = [&](const char* cmd) {
@@ -113,7 +112,7 @@ TEST_F(DispatchTest, BlockingCommandsRunOnAWorkerAndReplyOnTheLoop) {
 }
 
 TEST_F(DispatchTest, GrantedCommandWithoutHandlerIsNotFound) {
-  Bridge bare(*app, KEY, LOCAL_SCHEME);
+  Bridge bare(*app, events, KEY, LOCAL_SCHEME);
   platform::BridgeCall call{"main", "main", OFFLINE_URL, DOC,
                             Json{{"key", KEY}, {"doc", DOC}, {"cmd", "core.app::version"}}.dump()};
   std::optional<Reply> reply;

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
-#include <mutex>
-#include <thread>
+#include <memory>
 
+#include "support/fake_app.h"
 #include "support/fake_clock.h"
-#include "support/fake_shell.h"
 
 namespace zv::core {
 namespace {
@@ -35,32 +33,19 @@ struct Stamped {
 
 class BootTest : public testing::Test {
 protected:
-  enum class Threads { Inline, Queued, Real, Failing };
-
   void SetUp() override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_timeline.clear();
-      m_fatal.clear();
-      m_revealed_after.clear();
-    }
+    m_timeline.clear();
+    m_revealed_after.clear();
+    app->set_clock(clock);
     app->add_window("splashscreen");
     app->add_window("main")->update_state([](test::FakeWindowState& s) { s.visible = false; });
     app->log().set_hook([this](const std::string& entry) {
-      std::lock_guard lock(m_mutex);
       m_timeline.push_back({clock->elapsed() / 1us, entry});
     });
     boot = std::make_shared<BootState>(
-        BootState::Settings{clock->now(), "zarvio.test", OFFLINE, clock,
-                            [this](std::function<void()> work) { return start(std::move(work)); },
-                            [this](std::string_view message) {
-                              std::lock_guard lock(m_mutex);
-                              m_fatal.emplace_back(message);
-                            },
-                            [this] {
+        BootState::Settings{clock->now(), "zarvio.test", OFFLINE, clock, [this] {
                               // What the platform layer has been asked for by
                               // the time the reveal reports itself done.
-                              std::lock_guard lock(m_mutex);
                               m_revealed_after.push_back(app->requests());
                             }});
     // Most tests start with the splash page loaded; those about its load
@@ -68,94 +53,33 @@ protected:
     load(PageLoadEvent::Finished, SPLASH, "splashscreen");
   }
 
-  void TearDown() override { join(); }
-
   // A fresh launch: new shell, new clock, new boot state.
   void restart() {
-    TearDown();
     app = test::FakeApp::create();
     clock = std::make_shared<test::FakeClock>();
     SetUp();
-  }
-
-  bool start(std::function<void()> work) {
-    switch (threads) {
-    case Threads::Inline:
-      work();
-      return true;
-    case Threads::Queued: {
-      std::lock_guard lock(m_mutex);
-      m_queued.push_back(std::move(work));
-      return true;
-    }
-    case Threads::Real: {
-      std::lock_guard lock(m_mutex);
-      m_threads.emplace_back(std::move(work));
-      return true;
-    }
-    case Threads::Failing:
-      return false;
-    }
-    return false;
-  }
-
-  std::size_t run_queued() {
-    std::vector<std::function<void()>> queued;
-    {
-      std::lock_guard lock(m_mutex);
-      queued.swap(m_queued);
-    }
-    for (auto& work : queued)
-      work();
-    return queued.size();
-  }
-
-  void join() {
-    std::vector<std::thread> threads_now;
-    {
-      std::lock_guard lock(m_mutex);
-      threads_now.swap(m_threads);
-    }
-    for (auto& t : threads_now)
-      t.join();
   }
 
   void load(PageLoadEvent event, const std::string& url, std::string_view label = "main") {
     on_main_page_load(app, boot, label, event, url);
   }
 
-  std::vector<Stamped> timeline() {
-    std::lock_guard lock(m_mutex);
-    return m_timeline;
-  }
+  std::vector<Stamped> timeline() const { return m_timeline; }
 
   std::size_t count(const std::string& request) {
     auto all = app->requests();
     return static_cast<std::size_t>(std::count(all.begin(), all.end(), request));
   }
 
-  std::vector<std::string> fatal() {
-    std::lock_guard lock(m_mutex);
-    return m_fatal;
-  }
-
-  std::vector<std::vector<std::string>> revealed_after() {
-    std::lock_guard lock(m_mutex);
-    return m_revealed_after;
-  }
+  std::vector<std::vector<std::string>> revealed_after() const { return m_revealed_after; }
 
   std::shared_ptr<test::FakeApp> app = test::FakeApp::create();
   std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
   BootStatePtr boot;
-  Threads threads = Threads::Inline;
 
 private:
-  std::mutex m_mutex;
   std::vector<Stamped> m_timeline;
-  std::vector<std::string> m_fatal;
   std::vector<std::vector<std::string>> m_revealed_after;
-  std::vector<std::function<void()>> m_queued;
-  std::vector<std::thread> m_threads;
 };
 
 std::vector<Stamped> reveal_at(long long finish_us) {
@@ -196,6 +120,8 @@ TEST_F(BootTest, FinishedLoadRevealsAfterMinimumSplashTimeForProductDomainOnly) 
     restart();
     clock->advance(c.loaded_at);
     load(PageLoadEvent::Finished, c.page_url);
+    EXPECT_TRUE(app->requests().empty()) << "the hook itself must not act";
+    app->run_timers();
     EXPECT_EQ(timeline(), reveal_at(c.finish_at_us));
     EXPECT_TRUE(boot->is_revealed());
     EXPECT_EQ(app->get_window("splashscreen"), nullptr);
@@ -217,7 +143,7 @@ TEST_F(BootTest, StagesBeforeTheSplashPageLoadedAreShownInOrderOnceItHas) {
   // and an update is found from a worker.
   load(PageLoadEvent::Started, SPLASH, "splashscreen");
   load(PageLoadEvent::Started, "https://app.zarvio.test/");
-  std::thread([this] { splash_stage(*app, *boot, STAGE_UPDATING_SCRIPT); }).join();
+  splash_stage(*app, *boot, STAGE_UPDATING_SCRIPT);
   EXPECT_TRUE(app->requests().empty()) << "a stage went to a page that cannot take it";
   load(PageLoadEvent::Finished, SPLASH, "splashscreen");
   EXPECT_EQ(app->requests(), (std::vector<std::string>{REACHING, UPDATING}));
@@ -241,79 +167,66 @@ TEST_F(BootTest, StagesBeforeTheSplashPageLoadedAreShownInOrderOnceItHas) {
   restart();
   boot = std::make_shared<BootState>(boot->settings());
   splash_stage(*app, *boot, STAGE_UPDATING_SCRIPT);
-  reveal_main(*app, *boot);
+  reveal_main(app, boot);
   load(PageLoadEvent::Finished, SPLASH, "splashscreen");
   EXPECT_EQ(count(UPDATING), 0u);
 }
 
-TEST_F(BootTest, TwoFinishedLoadsStartTwoThreadsButRevealOnce) {
-  threads = Threads::Queued;
+TEST_F(BootTest, TwoFinishedLoadsSetTwoTimersButRevealOnce) {
   clock->advance(1000ms);
   load(PageLoadEvent::Finished, "https://zarvio.test/");
   clock->advance(100ms);
   load(PageLoadEvent::Finished, "https://app.zarvio.test/home");
-  EXPECT_TRUE(app->requests().empty()) << "the hook itself must not act or wait";
-  EXPECT_EQ(clock->elapsed(), 1100ms) << "the hook itself must not sleep";
+  EXPECT_TRUE(app->requests().empty()) << "the hook itself must not act";
+  EXPECT_EQ(app->timers_pending(), 2u);
 
-  EXPECT_EQ(run_queued(), 2u);
-  EXPECT_EQ(count(FINISH), 1u);
-  EXPECT_EQ(count("main:show"), 1u);
-  EXPECT_EQ(count("splashscreen:close"), 1u);
-}
-
-TEST_F(BootTest, StageScriptsAreDroppedFromTheMomentOfReveal) {
-  // During the settle pause the splash window still exists, but no stage
-  // line may reach it any more.
-  clock->set_sleep_hook([this](std::chrono::nanoseconds) {
-    splash_stage(*app, *boot, STAGE_UPDATING_SCRIPT);
-    load(PageLoadEvent::Started, "https://app.zarvio.test/next");
-  });
-  splash_stage(*app, *boot, STAGE_UPDATING_SCRIPT);
-  reveal_main(*app, *boot);
-  const std::vector<std::string> expected = {UPDATING, FINISH, "main:show", "main:focus",
-                                             "splashscreen:close"};
-  EXPECT_EQ(app->requests(), expected);
-  EXPECT_EQ(clock->sleeps(), std::vector<std::chrono::nanoseconds>{780ms});
-}
-
-TEST_F(BootTest, RevealIsOnceOnlyUnderRacingThreads) {
-  threads = Threads::Real;
-  constexpr int RACERS = 8;
-  std::latch ready(RACERS);
-  for (int i = 0; i < RACERS; ++i) {
-    start([this, &ready] {
-      ready.arrive_and_wait();
-      reveal_main(*app, *boot);
-    });
-  }
-  join();
+  app->run_timers();
   EXPECT_EQ(count(FINISH), 1u);
   EXPECT_EQ(count("main:show"), 1u);
   EXPECT_EQ(count("main:focus"), 1u);
   EXPECT_EQ(count("splashscreen:close"), 1u);
-  EXPECT_EQ(clock->sleeps().size(), 1u);
-  // The reveal's own hook runs once, after the main window was shown.
+  // The first timer's reveal wins; the reveal's own hook runs once, after the
+  // main window was shown.
+  EXPECT_EQ(timeline(), reveal_at(3'200'000));
   const auto hooks = revealed_after();
   ASSERT_EQ(hooks.size(), 1u);
   EXPECT_EQ(hooks[0],
             (std::vector<std::string>{FINISH, "main:show", "main:focus", "splashscreen:close"}));
 }
 
+TEST_F(BootTest, StageScriptsAreDroppedFromTheMomentOfReveal) {
+  // During the settle pause the splash window still exists, but no stage
+  // line may reach it any more.
+  splash_stage(*app, *boot, STAGE_UPDATING_SCRIPT);
+  reveal_main(app, boot);
+  splash_stage(*app, *boot, STAGE_UPDATING_SCRIPT);
+  load(PageLoadEvent::Started, "https://app.zarvio.test/next");
+  app->advance(779ms);
+  EXPECT_EQ(app->requests(), (std::vector<std::string>{UPDATING, FINISH}));
+  app->advance(1ms);
+  const std::vector<std::string> expected = {UPDATING, FINISH, "main:show", "main:focus",
+                                             "splashscreen:close"};
+  EXPECT_EQ(app->requests(), expected);
+}
+
 TEST_F(BootTest, RevealSkipsMissingWindowsAndIgnoresFailures) {
   app->remove_window("splashscreen");
-  reveal_main(*app, *boot);
+  reveal_main(app, boot);
+  app->run_timers();
   EXPECT_EQ(app->requests(), (std::vector<std::string>{"main:show", "main:focus"}));
 
   restart();
   app->remove_window("main");
-  reveal_main(*app, *boot);
+  reveal_main(app, boot);
+  app->run_timers();
   EXPECT_EQ(app->requests(), (std::vector<std::string>{FINISH, "splashscreen:close"}));
 
   restart();
   app->log().fail("eval");
   app->log().fail("show");
   app->log().fail("focus");
-  reveal_main(*app, *boot);
+  reveal_main(app, boot);
+  app->run_timers();
   EXPECT_EQ(app->requests(),
             (std::vector<std::string>{FINISH, "main:show", "main:focus", "splashscreen:close"}));
 }
@@ -329,6 +242,9 @@ TEST_F(BootTest, WatchdogSendsHiddenMainToOfflinePageWhoseLoadRevealsAtOnce) {
     load(PageLoadEvent::Finished, url);
   });
   start_offline_watchdog(app, boot);
+  app->advance(15s - 1ms);
+  EXPECT_TRUE(app->requests().empty());
+  app->run_timers();
 
   const std::vector<std::string> expected = {
       "main:navigate " + OFFLINE, REACHING, FINISH, "main:show", "main:focus",
@@ -338,25 +254,19 @@ TEST_F(BootTest, WatchdogSendsHiddenMainToOfflinePageWhoseLoadRevealsAtOnce) {
 }
 
 TEST_F(BootTest, WatchdogDoesNothingOnceRevealedOrWithoutMain) {
-  reveal_main(*app, *boot);
+  start_offline_watchdog(app, boot);
+  reveal_main(app, boot);
+  app->run_timers();
   app->log().clear();
   offline_watchdog(*app, *boot);
   EXPECT_TRUE(app->requests().empty());
 
   restart();
   app->remove_window("main");
-  offline_watchdog(*app, *boot);
+  start_offline_watchdog(app, boot);
+  app->run_timers();
   EXPECT_TRUE(app->requests().empty());
   EXPECT_EQ(clock->elapsed(), 15s);
-}
-
-TEST_F(BootTest, ThreadThatCannotStartStopsWithMessage) {
-  threads = Threads::Failing;
-  load(PageLoadEvent::Finished, "https://app.zarvio.test/");
-  start_offline_watchdog(app, boot);
-  EXPECT_EQ(fatal(),
-            (std::vector<std::string>{"failed to spawn thread", "failed to spawn thread"}));
-  EXPECT_FALSE(boot->is_revealed());
 }
 
 TEST(RemainingSplashTime, CountsWholeMillisecondsAndNeverGoesNegative) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "util/log.h"
 
 namespace zv::core {

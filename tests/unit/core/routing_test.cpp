@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 
 namespace zv::core {
 namespace {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "desktop/deep_link.h"
-#include "support/fake_shell.h"
 
 namespace zv::desktop {
 namespace {
@@ -13,21 +12,24 @@ url::Url parsed(const std::string& text) {
 }
 
 TEST(DeepLink, EventIsEmittedBeforeTheCurrentLinksChange) {
-  auto app = test::FakeApp::create();
+  EventBus events;
   DeepLinkComponent component;
   EXPECT_EQ(component.get_current_json(), "null");
 
-  std::vector<std::string> seen_during_event;
-  app->listen(DEEP_LINK_EVENT, [&](const std::string& payload) {
+  std::vector<std::string> seen_during_event, emitted;
+  events.listen(DEEP_LINK_EVENT, [&](const std::string& payload) {
     seen_during_event.push_back(payload + " | " + component.get_current_json());
   });
+  events.listen_all([&emitted](const std::string& event, const std::string& payload) {
+    emitted.push_back(event + " " + payload);
+  });
 
-  component.handle_open_urls(*app, {parsed("duvidozad://a/1"), parsed("duvidozad://b/2")});
-  component.handle_open_urls(*app, {parsed("duvidozad://c/3")});
+  component.handle_open_urls(events, {parsed("duvidozad://a/1"), parsed("duvidozad://b/2")});
+  component.handle_open_urls(events, {parsed("duvidozad://c/3")});
 
-  EXPECT_EQ(app->emitted(), (std::vector<std::string>{
-                                R"(deep-link://new-url ["duvidozad://a/1","duvidozad://b/2"])",
-                                R"(deep-link://new-url ["duvidozad://c/3"])"}));
+  EXPECT_EQ(emitted, (std::vector<std::string>{
+                         R"(deep-link://new-url ["duvidozad://a/1","duvidozad://b/2"])",
+                         R"(deep-link://new-url ["duvidozad://c/3"])"}));
   // A listener asking for the current links still sees the previous event's.
   EXPECT_EQ(
       seen_during_event,

@@ -6,7 +6,7 @@
 
 #include "desktop/handoff_message.h"
 #include "desktop/second_instance.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "util/utf8.h"
 
 namespace zv::desktop {

@@ -14,7 +14,7 @@
 
 #include "desktop/second_instance.h"
 #include "desktop/single_instance.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/scratch_dir.h"
 
 namespace zv::desktop {
@@ -224,6 +224,11 @@ TEST_F(SingleInstance, AcceptLoopOnTheWorkerPoolShowsMainAndRoutesLinks) {
                 path, {{"/usr/bin/duvidozad-desktop", "duvidozad://a/1", "duvidozad://b/2"}, "/w"})
                 .outcome,
             ProbeOutcome::HandedOff);
+  // The worker hands the message to the loop, which acts on it.
+  for (int i = 0; i < 1000 && app->posted_pending() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(messages().empty()) << "the worker acted on the message itself";
+  EXPECT_EQ(app->run_posted(), 1u);
   ASSERT_TRUE(wait_for_messages(2));
   EXPECT_EQ(messages(),
             (std::vector<HandoffMessage>{{{"duvidozad://a/1"}, ""}, {{"duvidozad://b/2"}, ""}}));

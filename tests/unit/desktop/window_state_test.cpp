@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "desktop/window_state.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/scratch_dir.h"
 
 namespace zv::desktop {
@@ -236,7 +236,7 @@ TEST_F(WindowState, FailingRequestEndsTheRestoreAndFailingQueryRecordsNothing) {
             (Requests{"main:set_outer_position 10,10", "main:set_inner_size 800x600"}));
 
   app = test::FakeApp::create();
-  app->log().fail("outer_position");
+  app->log().fail("snapshot");
   std::filesystem::remove(file);
   auto fresh = make_component();
   auto main = open_main();
@@ -285,10 +285,10 @@ TEST_F(WindowState, MoveAndResizeHandlersFollowTheirConditions) {
   resized(160, 28);
   EXPECT_EQ(current(), entry(900, 700, 200, 210, false, 100, 100)) << "minimized: nothing";
 
-  app->log().fail("main:is_minimized");
+  app->log().fail("main:snapshot");
   moved(300, 310);
   EXPECT_EQ(current(), entry(900, 700, 300, 310, false, 200, 210)) << "failed query: not minimized";
-  app->log().succeed("main:is_minimized");
+  app->log().succeed("main:snapshot");
 
   main->update_state([](test::FakeWindowState& s) {
     s.minimized = false;
@@ -379,7 +379,7 @@ TEST_F(WindowState, FailedSaveWritesNothing) {
   const std::string before = read_file();
   auto component = make_component();
   component->on_window_created(open_main());
-  app->log().fail("main:is_maximized");
+  app->log().fail("main:snapshot");
   EXPECT_FALSE(component->save(*app, 7));
   EXPECT_EQ(read_file(), before);
 

@@ -16,7 +16,7 @@
 #include "desktop/downloads.h"
 #include "desktop/permission_file.h"
 #include "shell_wiring.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 
@@ -110,9 +110,10 @@ TEST_F(PageRequests, ARendererKilledDuringBootEndsInTheOfflinePageAndTheReveal) 
   shell->web_process_ended("main");
   EXPECT_EQ(app->requests(), (Requests{"main:reload", "main:navigate " + offline}));
   // The offline page's load reveals the hidden window, as at any boot.
-  app->set_spawn_mode(test::FakeApp::SpawnMode::Thread);
   shell->page_load("main", platform::PageLoadEvent::Finished, offline);
-  EXPECT_TRUE(app->log().wait_for("main:show", std::chrono::seconds(5)));
+  app->run_timers();
+  const auto requests = app->requests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "main:show"), requests.end());
 }
 
 TEST_F(PageRequests, APermissionIsAskedInTheMainWindowOnceAndKeptForTheNextRun) {

@@ -11,7 +11,7 @@
 #include "core/config.h"
 #include "desktop/deep_link.h"
 #include "shell_start.h"
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 
@@ -32,7 +32,6 @@ public:
     seams.build_app = [this](platform::AppOptions o) -> Result<platform::AppPtr> {
       options = std::move(o);
       app = test::FakeApp::create();
-      app->set_post_mode(test::FakeApp::PostMode::Queued);
       app->set_spawn_mode(spawn_mode);
       app->set_configured_windows(options.configured_windows);
       for (const auto& what : failing)
@@ -40,6 +39,9 @@ public:
       // The loop runs what was posted to it, as it would once setup returned.
       app->set_loop([this] {
         after_setup = app->requests();
+        app->run_posted();
+        if (in_loop)
+          in_loop();
         app->run_posted();
       });
       return platform::AppPtr(app);
@@ -75,6 +77,8 @@ public:
   std::vector<std::string> failing;
   test::FakeApp::SpawnMode spawn_mode = test::FakeApp::SpawnMode::Inline;
   Requests after_setup;
+  // What the test does once the loop runs, with the hooks the loop calls.
+  std::function<void()> in_loop;
 };
 
 TEST_F(Startup, CreatesTheConfiguredWindowsThenRunsSetupInOrder) {
@@ -160,10 +164,16 @@ TEST_F(Startup, TheUpdateStepRunsOffTheMainThread) {
 }
 
 TEST_F(Startup, DeepLinkNotificationsReachTheMainWindowAfterSetup) {
+  // An open-URL event while the app runs becomes the notification, whose
+  // listener routes its links.
+  in_loop = [this] {
+    app->log().clear();
+    auto* shell = dynamic_cast<AppWiring*>(app->delegate());
+    ASSERT_NE(shell, nullptr);
+    shell->open_urls({*url::parse("duvidozad://inbox")});
+  };
   ASSERT_EQ(start().status, 0);
-  app->log().clear();
   const auto config = core::build_shell_config();
-  app->emit(desktop::DEEP_LINK_EVENT, R"(["duvidozad://inbox"])");
   EXPECT_EQ(app->requests(),
             (Requests{"main:navigate " + std::string(config->hosted_origin) + "inbox", "main:show",
                       "main:focus"}));

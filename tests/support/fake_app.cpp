@@ -1,4 +1,6 @@
-#include "support/fake_shell.h"
+#include "support/fake_app.h"
+
+#include "platform/main_thread.h"
 
 #include <algorithm>
 #include <utility>
@@ -33,14 +35,6 @@ Status FakeWindow::request(std::string_view name, const std::string& argument,
     change(m_state);
   }
   return {};
-}
-
-template <typename T>
-Result<T> FakeWindow::query(std::string_view name, T FakeWindowState::*field) {
-  if (auto failure = m_log->failure_for(m_label, name))
-    return make_error(*failure);
-  std::lock_guard lock(m_mutex);
-  return m_state.*field;
 }
 
 Status FakeWindow::show() {
@@ -113,62 +107,32 @@ bool FakeWindow::answer(platform::Answer answer) {
   return true;
 }
 
-Result<std::string> FakeWindow::title() {
-  return query("title", &FakeWindowState::title);
-}
-Result<std::string> FakeWindow::url() {
-  return query("url", &FakeWindowState::url);
-}
-Result<PhysicalSize> FakeWindow::inner_size() {
-  return query("inner_size", &FakeWindowState::inner_size);
-}
-Result<PhysicalSize> FakeWindow::outer_size() {
-  return query("outer_size", &FakeWindowState::outer_size);
-}
-Result<PhysicalPosition> FakeWindow::outer_position() {
-  return query("outer_position", &FakeWindowState::outer_position);
-}
-Result<PhysicalPosition> FakeWindow::inner_position() {
-  return query("inner_position", &FakeWindowState::inner_position);
-}
-Result<double> FakeWindow::scale_factor() {
-  return query("scale_factor", &FakeWindowState::scale_factor);
-}
-Result<bool> FakeWindow::is_maximized() {
-  return query("is_maximized", &FakeWindowState::maximized);
-}
-Result<bool> FakeWindow::is_minimized() {
-  return query("is_minimized", &FakeWindowState::minimized);
-}
-Result<bool> FakeWindow::is_fullscreen() {
-  return query("is_fullscreen", &FakeWindowState::fullscreen);
-}
-Result<bool> FakeWindow::is_decorated() {
-  return query("is_decorated", &FakeWindowState::decorated);
-}
-Result<bool> FakeWindow::is_resizable() {
-  return query("is_resizable", &FakeWindowState::resizable);
-}
-Result<bool> FakeWindow::is_visible() {
-  return query("is_visible", &FakeWindowState::visible);
-}
-Result<bool> FakeWindow::is_focused() {
-  return query("is_focused", &FakeWindowState::focused);
-}
-Result<bool> FakeWindow::is_always_on_top() {
-  return query("is_always_on_top", &FakeWindowState::always_on_top);
-}
-Result<bool> FakeWindow::is_maximizable() {
-  return query("is_maximizable", &FakeWindowState::maximizable);
-}
-Result<bool> FakeWindow::is_minimizable() {
-  return query("is_minimizable", &FakeWindowState::minimizable);
-}
-Result<bool> FakeWindow::is_closable() {
-  return query("is_closable", &FakeWindowState::closable);
-}
-Result<bool> FakeWindow::is_enabled() {
-  return query("is_enabled", &FakeWindowState::enabled);
+Result<platform::WindowSnapshot> FakeWindow::snapshot() {
+  if (auto failure = m_log->failure_for(m_label, "snapshot"))
+    return make_error(*failure);
+  std::lock_guard lock(m_mutex);
+  const FakeWindowState& s = m_state;
+  platform::WindowSnapshot out;
+  out.title = s.title;
+  out.url = s.url;
+  out.inner_size = s.inner_size;
+  out.outer_size = s.outer_size;
+  out.inner_position = s.inner_position;
+  out.outer_position = s.outer_position;
+  out.scale_factor = s.scale_factor;
+  out.maximized = s.maximized;
+  out.minimized = s.minimized;
+  out.fullscreen = s.fullscreen;
+  out.decorated = s.decorated;
+  out.resizable = s.resizable;
+  out.visible = s.visible;
+  out.focused = s.focused;
+  out.always_on_top = s.always_on_top;
+  out.maximizable = s.maximizable;
+  out.minimizable = s.minimizable;
+  out.closable = s.closable;
+  out.enabled = s.enabled;
+  return out;
 }
 
 Status FakeWindow::set_outer_position(PhysicalPosition position) {
@@ -241,7 +205,8 @@ std::shared_ptr<FakeApp> FakeApp::create() {
 }
 
 FakeApp::FakeApp()
-    : m_log(std::make_shared<RequestLog>()), m_main_thread(std::this_thread::get_id()) {}
+    : m_log(std::make_shared<RequestLog>()), m_main_thread(std::this_thread::get_id()),
+      m_clock(std::make_shared<FakeClock>()) {}
 
 FakeApp::~FakeApp() {
   join_spawned();
@@ -326,22 +291,75 @@ void FakeApp::set_on_main_thread(std::optional<bool> answer) {
 }
 
 bool FakeApp::post(std::function<void()> work) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_loop_gone)
-      return false;
-    if (m_post_mode == PostMode::Queued) {
-      m_posted.push_back(std::move(work));
-      return true;
-    }
-  }
-  work();
+  // Never run inside the caller: the real loop runs posted work once the
+  // caller has returned to it.
+  std::lock_guard lock(m_mutex);
+  if (m_loop_gone)
+    return false;
+  m_posted.push_back(std::move(work));
   return true;
 }
 
-void FakeApp::set_post_mode(PostMode mode) {
+void FakeApp::post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  platform::check_main_thread(on_main_thread(), "App::post_after");
   std::lock_guard lock(m_mutex);
-  m_post_mode = mode;
+  m_timers.push_back(Timer{m_clock->now() + delay, m_timer_order++, std::move(work)});
+}
+
+void FakeApp::set_clock(std::shared_ptr<FakeClock> clock) {
+  std::lock_guard lock(m_mutex);
+  m_clock = std::move(clock);
+}
+
+std::shared_ptr<FakeClock> FakeApp::clock() const {
+  std::lock_guard lock(m_mutex);
+  return m_clock;
+}
+
+bool FakeApp::run_next_timer(std::optional<core::Clock::time_point> limit) {
+  run_posted();
+  Timer timer;
+  std::shared_ptr<FakeClock> clock;
+  {
+    std::lock_guard lock(m_mutex);
+    const auto next =
+        std::min_element(m_timers.begin(), m_timers.end(), [](const Timer& a, const Timer& b) {
+          return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+    if (next == m_timers.end() || (limit && next->due > *limit))
+      return false;
+    timer = std::move(*next);
+    m_timers.erase(next);
+    clock = m_clock;
+  }
+  if (const auto now = clock->now(); timer.due > now)
+    clock->advance(timer.due - now);
+  timer.work();
+  run_posted();
+  return true;
+}
+
+std::size_t FakeApp::advance(std::chrono::nanoseconds duration) {
+  const auto clock = this->clock();
+  const auto target = clock->now() + duration;
+  std::size_t ran = 0;
+  while (run_next_timer(target))
+    ++ran;
+  if (const auto now = clock->now(); target > now)
+    clock->advance(target - now);
+  return ran;
+}
+
+std::size_t FakeApp::run_timers() {
+  std::size_t ran = 0;
+  while (run_next_timer(std::nullopt))
+    ++ran;
+  return ran;
+}
+
+std::size_t FakeApp::timers_pending() const {
+  std::lock_guard lock(m_mutex);
+  return m_timers.size();
 }
 
 void FakeApp::set_loop_gone(bool gone) {
@@ -422,46 +440,6 @@ void FakeApp::join_spawned() {
         thread.join();
     }
   }
-}
-
-platform::ListenerId FakeApp::listen(std::string event,
-                                     std::function<void(const std::string&)> fn) {
-  std::lock_guard lock(m_mutex);
-  const auto id = m_next_listener++;
-  m_listeners[id] = Listener{
-      std::move(event), std::make_shared<std::function<void(const std::string&)>>(std::move(fn))};
-  return id;
-}
-
-void FakeApp::unlisten(platform::ListenerId id) {
-  std::lock_guard lock(m_mutex);
-  m_listeners.erase(id);
-}
-
-void FakeApp::emit(const std::string& event, const std::string& payload_json) {
-  std::vector<std::shared_ptr<std::function<void(const std::string&)>>> targets;
-  {
-    std::lock_guard lock(m_mutex);
-    m_emitted.push_back(event + " " + payload_json);
-    for (const auto& [id, listener] : m_listeners) {
-      if (listener.event == event)
-        targets.push_back(listener.fn);
-    }
-  }
-  for (const auto& fn : targets)
-    (*fn)(payload_json);
-  platform::AppDelegate* shell = nullptr;
-  {
-    std::lock_guard lock(m_mutex);
-    shell = m_shell;
-  }
-  if (shell)
-    shell->event_emitted(event, payload_json);
-}
-
-std::vector<std::string> FakeApp::emitted() const {
-  std::lock_guard lock(m_mutex);
-  return m_emitted;
 }
 
 std::vector<platform::Monitor> FakeApp::available_monitors() {
@@ -560,6 +538,11 @@ platform::RunOutcome FakeApp::run(platform::AppDelegate& delegate) {
 void FakeApp::set_configured_windows(std::vector<platform::WindowSpec> windows) {
   std::lock_guard lock(m_mutex);
   m_configured_windows = std::move(windows);
+}
+
+platform::AppDelegate* FakeApp::delegate() const {
+  std::lock_guard lock(m_mutex);
+  return m_shell;
 }
 
 void FakeApp::set_loop(std::function<void()> loop) {

@@ -2,8 +2,9 @@
 
 // An in-memory platform layer for unit tests. It records every window request
 // in the order it was made, answers queries from state the test sets, can be
-// told to fail any request or query, and runs posted and spawned work the way
-// the test chooses (inline, queued, or on real threads).
+// told to fail any request or query. Posted work waits in a queue until the
+// test runs it, as work posted to the real loop waits for the loop; spawned
+// work runs the way the test chooses (inline, queued, or on real threads).
 //
 // Request log entries have the form "<label>:<request>[ <argument>]":
 //   main:show  main:hide  main:focus  main:focus <activation token>  main:close
@@ -13,10 +14,12 @@
 //   main:maximize  main:unmaximize  main:toggle_maximize  main:toggle_devtools
 //   main:reload   main:ask <question title>
 // App requests are logged as "app:create_window <label>", "app:exit <code>",
-// "app:relaunch", "app:notify <notice title>". Queries are not logged. A window creation fails when
-// "create_window" or "<label>:create_window" is set to fail.
+// "app:relaunch", "app:notify <notice title>". Snapshots are not logged. A
+// window creation fails when "create_window" or "<label>:create_window" is
+// set to fail.
 //
-// Every member may be called from any thread.
+// Every member may be called from any thread, but post_after(), which, like
+// the real one, stops a debug build when called off the main thread.
 
 #include <atomic>
 #include <chrono>
@@ -36,11 +39,12 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "support/fake_clock.h"
 #include "support/request_log.h"
 
 namespace zv::test {
 
-// Window state answered by the queries. Requests update it the way a real
+// Window state answered by snapshot(). Requests update it the way a real
 // window would (show makes it visible, navigate sets the URL, and so on).
 struct FakeWindowState {
   std::string title;
@@ -86,25 +90,8 @@ public:
   // Records the question; the test answers it with answer().
   void ask(const platform::Question& question, platform::AnswerHandler answered) override;
 
-  Result<std::string> title() override;
-  Result<std::string> url() override;
-  Result<platform::PhysicalSize> inner_size() override;
-  Result<platform::PhysicalSize> outer_size() override;
-  Result<platform::PhysicalPosition> outer_position() override;
-  Result<platform::PhysicalPosition> inner_position() override;
-  Result<double> scale_factor() override;
-  Result<bool> is_maximized() override;
-  Result<bool> is_minimized() override;
-  Result<bool> is_fullscreen() override;
-  Result<bool> is_decorated() override;
-  Result<bool> is_resizable() override;
-  Result<bool> is_visible() override;
-  Result<bool> is_focused() override;
-  Result<bool> is_always_on_top() override;
-  Result<bool> is_maximizable() override;
-  Result<bool> is_minimizable() override;
-  Result<bool> is_closable() override;
-  Result<bool> is_enabled() override;
+  // The state a test set, unless "snapshot" is set to fail.
+  Result<platform::WindowSnapshot> snapshot() override;
 
   Status set_outer_position(platform::PhysicalPosition position) override;
   Status set_inner_size(platform::PhysicalSize size) override;
@@ -134,7 +121,6 @@ public:
 private:
   Status request(std::string_view name, const std::string& argument,
                  const std::function<void(FakeWindowState&)>& change);
-  template <typename T> Result<T> query(std::string_view name, T FakeWindowState::*field);
 
   const std::string m_label;
   std::shared_ptr<RequestLog> m_log;
@@ -154,7 +140,6 @@ struct RelaunchRequested : std::runtime_error {
 
 class FakeApp : public platform::App, public std::enable_shared_from_this<FakeApp> {
 public:
-  enum class PostMode { Inline, Queued };
   enum class SpawnMode { Inline, Queued, Thread };
 
   // Always held by shared_ptr: windows keep a weak reference to their app.
@@ -166,11 +151,10 @@ public:
   Result<platform::WindowPtr> create_window(const platform::WindowSpec& window_spec) override;
   bool on_main_thread() const override;
   bool post(std::function<void()> work) override;
+  // A timer on the fake clock: it runs when a test moves the clock past its
+  // time with advance() or run_timers().
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
-  platform::ListenerId listen(std::string event,
-                              std::function<void(const std::string&)> fn) override;
-  void unlisten(platform::ListenerId id) override;
-  void emit(const std::string& event, const std::string& payload_json) override;
   std::vector<platform::Monitor> available_monitors() override;
   std::optional<platform::Monitor> primary_monitor() override;
   platform::PhysicalPosition cursor_position() override;
@@ -181,8 +165,7 @@ public:
   // Plays the loop without one: the configured windows in order (a failure
   // is the platform layer's own), then setup (a failure is setup's), then the
   // loop set with set_loop(). The exit code is the one last asked for with
-  // exit(), else 0. `shell` gets the window-created and emitted-event hooks
-  // from then on.
+  // exit(), else 0. `delegate` gets the window-created hook from then on.
   platform::RunOutcome run(platform::AppDelegate& delegate) override;
 
   // --- test controls ---
@@ -193,13 +176,23 @@ public:
   // Removes a window without a close request (as if it was never there).
   void remove_window(std::string_view label);
 
-  void set_post_mode(PostMode mode);
   // After this, post() refuses work and returns false, as when the loop is gone.
   void set_loop_gone(bool gone);
   // Runs queued posted work, including work posted while running; returns
   // how many items ran.
   std::size_t run_posted();
   std::size_t posted_pending() const;
+
+  // The clock the timers run on; a fresh fake clock unless a test sets one.
+  void set_clock(std::shared_ptr<FakeClock> clock);
+  std::shared_ptr<FakeClock> clock() const;
+  // Moves the clock forward by `duration`, running posted work and each timer
+  // whose time comes, at its time, in order; returns how many timers ran.
+  std::size_t advance(std::chrono::nanoseconds duration);
+  // Runs posted work and every timer, moving the clock to each timer's time,
+  // until none is left; returns how many timers ran.
+  std::size_t run_timers();
+  std::size_t timers_pending() const;
 
   void set_spawn_mode(SpawnMode mode);
   std::size_t run_spawned();
@@ -209,9 +202,6 @@ public:
   // Overrides the answer of on_main_thread(); by default it is true on the
   // thread that created the app.
   void set_on_main_thread(std::optional<bool> answer);
-
-  // Every emitted event as "<event> <payload>", in order.
-  std::vector<std::string> emitted() const;
 
   void set_monitors(std::vector<platform::Monitor> monitors);
   void set_primary_monitor(std::optional<platform::Monitor> monitor);
@@ -228,6 +218,8 @@ public:
   void set_configured_windows(std::vector<platform::WindowSpec> windows);
   // What run() does once setup returned, in place of the event loop.
   void set_loop(std::function<void()> loop);
+  // The hooks run() was given; null before.
+  platform::AppDelegate* delegate() const;
 
 private:
   FakeApp();
@@ -238,20 +230,22 @@ private:
   const std::thread::id m_main_thread;
   mutable std::mutex m_mutex;
   std::vector<std::shared_ptr<FakeWindow>> m_windows;
-  PostMode m_post_mode = PostMode::Inline;
   bool m_loop_gone = false;
   std::deque<std::function<void()>> m_posted;
+  struct Timer {
+    core::Clock::time_point due;
+    std::uint64_t order;
+    std::function<void()> work;
+  };
+  // Runs the earliest timer due by `limit`, if any, after the posted work.
+  bool run_next_timer(std::optional<core::Clock::time_point> limit);
+  std::shared_ptr<FakeClock> m_clock;
+  std::vector<Timer> m_timers;
+  std::uint64_t m_timer_order = 0;
   SpawnMode m_spawn_mode = SpawnMode::Inline;
   std::deque<std::function<void()>> m_spawned;
   std::vector<std::thread> m_threads;
   std::optional<bool> m_on_main_override;
-  struct Listener {
-    std::string event;
-    std::shared_ptr<std::function<void(const std::string&)>> fn;
-  };
-  std::map<platform::ListenerId, Listener> m_listeners;
-  platform::ListenerId m_next_listener = 1;
-  std::vector<std::string> m_emitted;
   std::vector<platform::Monitor> m_monitors;
   std::optional<platform::Monitor> m_primary;
   platform::PhysicalPosition m_cursor;

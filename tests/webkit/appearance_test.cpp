@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/gtk/gtk_appearance.h"
+#include "support/scoped_env.h"
 #include "webkit/fake_notifications.h"
 #include "webkit/fake_settings_portal.h"
 #include "webkit/page_view.h"
@@ -129,12 +130,16 @@ TEST_F(Appearance, NoServiceOrAValueOfNoKnownKindLeavesGtksOwnLook) {
   struct Case {
     const char* what;
     GVariant* value; // nullptr: no service on the bus
+    bool bus = true;
   };
-  for (const Case& c :
-       {Case{"no service", nullptr}, Case{"a string", g_variant_new_string("prefer-dark")},
-        Case{"an unknown number", g_variant_new_uint32(7)},
-        Case{"a signed number", g_variant_new_int32(2)}}) {
+  for (const Case& c : {Case{"no session bus", nullptr, false}, Case{"no service", nullptr},
+                        Case{"a string", g_variant_new_string("prefer-dark")},
+                        Case{"an unknown number", g_variant_new_uint32(7)},
+                        Case{"a signed number", g_variant_new_int32(2)}}) {
     SCOPED_TRACE(c.what);
+    test::ScopedEnv env;
+    if (!c.bus)
+      env.unset("DBUS_SESSION_BUS_ADDRESS");
     std::unique_ptr<FakeSettingsPortal> portal;
     if (c.value) {
       portal = std::make_unique<FakeSettingsPortal>();

@@ -51,6 +51,19 @@ GVariantPtr unwrap(GVariant* value) {
   return inner;
 }
 
+// Whether the session has a bus to ask: its address in the environment, or
+// the user's bus in the runtime folder. Without either GLib would start a
+// bus of its own for the X display (dbus-launch), which outlives the shell
+// and holds nothing this asks for.
+bool session_bus_present() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address)
+    return true;
+  std::unique_ptr<gchar, GFreeDeleter> user_bus(
+      g_build_filename(g_get_user_runtime_dir(), "bus", nullptr));
+  return g_file_test(user_bus.get(), G_FILE_TEST_EXISTS);
+}
+
 } // namespace
 
 DesktopAppearance::DesktopAppearance(int answer_within_ms)
@@ -83,6 +96,10 @@ void DesktopAppearance::start() {
                      G_CALLBACK(&DesktopAppearance::on_toolkit_look), this);
   }
   refresh_dark();
+  if (!session_bus_present()) {
+    say_unavailable(nullptr);
+    return;
+  }
   g_bus_get(G_BUS_TYPE_SESSION, m_cancellable, &DesktopAppearance::on_bus, this);
 }
 
@@ -146,9 +163,8 @@ void DesktopAppearance::read_answered(Setting setting, bool legacy, GVariant* re
     return;
   }
   // A desktop that keeps no such setting says so; that is no fault.
-  GErrorPtr copy(g_error_copy(error));
-  if (g_dbus_error_is_remote_error(copy.get())) {
-    std::unique_ptr<gchar, GFreeDeleter> name(g_dbus_error_get_remote_error(copy.get()));
+  if (error && g_dbus_error_is_remote_error(error)) {
+    std::unique_ptr<gchar, GFreeDeleter> name(g_dbus_error_get_remote_error(error));
     if (g_strcmp0(name.get(), NOT_FOUND) == 0)
       return;
   }
@@ -245,7 +261,7 @@ void DesktopAppearance::say_unavailable(const GError* error) {
   m_said_unavailable = true;
   log::debug("appearance", std::string("no word from the desktop's settings service, so GTK's "
                                        "own look and animations setting stand: ") +
-                               (error ? error->message : "no reason given"));
+                               (error ? error->message : "the session has no bus"));
 }
 
 } // namespace zv::platform::gtk

@@ -158,6 +158,24 @@ TEST_F(Appearance, NoServiceOrAValueOfNoKnownKindLeavesGtksOwnLook) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
 
+TEST_F(Appearance, AServiceThatNeverAnswersHoldsNothingUpAndItsLaterChangesStillCount) {
+  FakeSettingsPortal portal;
+  portal.preset(APPEARANCE, "color-scheme", g_variant_new_uint32(1));
+  ASSERT_TRUE(portal.start());
+  portal.hang();
+  // A short bound on each call, so that the wait ends within the test.
+  m_appearance = std::make_unique<DesktopAppearance>(300);
+  m_appearance->start();
+  ASSERT_TRUE(spin_until([&] { return portal.held() == 2; }, 5s));
+  // Both questions are out and unanswered, and GTK's own look stands.
+  EXPECT_FALSE(m_appearance->dark());
+  spin_until([] { return false; }, 600ms);
+  EXPECT_FALSE(m_appearance->dark());
+  // The desktop's switch, announced later, is followed all the same.
+  portal.change(APPEARANCE, "color-scheme", g_variant_new_uint32(1));
+  ASSERT_TRUE(spin_until([&] { return m_appearance->dark(); }, 5s));
+}
+
 // Names and timings of the splash page's animations that would otherwise
 // pulse and sweep for as long as it shows.
 constexpr char SPLASH_MOTIONS[] =

@@ -40,6 +40,9 @@ constexpr char OLD_INTERFACE_XML[] = R"(<node>
 } // namespace
 
 FakeSettingsPortal::~FakeSettingsPortal() {
+  for (GDBusMethodInvocation* invocation : m_held)
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                               "gone");
   if (m_owner)
     g_bus_unown_name(m_owner);
   if (m_bus) {
@@ -107,6 +110,10 @@ void FakeSettingsPortal::on_method(GDBusConnection*, const gchar*, const gchar*,
                                    const gchar* method, GVariant* parameters,
                                    GDBusMethodInvocation* invocation, gpointer data) noexcept {
   auto* self = static_cast<FakeSettingsPortal*>(data);
+  if (self->m_hang) {
+    self->m_held.push_back(invocation);
+    return;
+  }
   const gchar* name_space = nullptr;
   const gchar* key = nullptr;
   g_variant_get(parameters, "(&s&s)", &name_space, &key);

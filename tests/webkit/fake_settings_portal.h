@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zv::webkit_test {
 
@@ -29,6 +30,10 @@ public:
   void change(const std::string& name_space, const std::string& key, GVariant* value);
   // How many reads (of either kind) were answered.
   int reads() const { return m_reads; }
+  // From now on reads go unanswered, as from a service that hangs; they
+  // are let go when the fake ends.
+  void hang() { m_hang = true; }
+  int held() const { return int(m_held.size()); }
 
 private:
   static void on_method(GDBusConnection*, const gchar* sender, const gchar* path,
@@ -43,6 +48,8 @@ private:
   bool m_owned = false;
   bool m_lost = false;
   int m_reads = 0;
+  bool m_hang = false;
+  std::vector<GDBusMethodInvocation*> m_held;
 };
 
 } // namespace zv::webkit_test

@@ -146,6 +146,10 @@ void add_window_and_monitor_queries(const AddCommand& add) {
                                                args.at("y").get<std::int32_t>()};
         return monitor_at(app, point);
       });
+  // The style the window's pages are shown in, which the desktop chooses.
+  add("theme", on_window([](platform::App& app, platform::Window&) -> Result<Json> {
+        return Json(app.theme() == platform::Theme::Dark ? "dark" : "light");
+      }));
   add("current_monitor",
       on_window([](platform::App& app, platform::Window& window) -> Result<Json> {
         // The monitor under the window's centre, as window managers place it.
@@ -162,12 +166,10 @@ void add_window_and_monitor_queries(const AddCommand& add) {
 }
 
 void add_unsupported_window_commands(const AddCommand& add) {
-  // These have no counterpart on a desktop backend of the platform layer: the
-  // first two name mobile activities and scenes, and the platform interface
-  // offers no theme query.
+  // These have no counterpart on a desktop backend of the platform layer:
+  // they name mobile activities and scenes.
   add("activity_name", unsupported(core_command("window", "activity_name")));
   add("scene_identifier", unsupported(core_command("window", "scene_identifier")));
-  add("theme", unsupported(core_command("window", "theme")));
 }
 
 } // namespace

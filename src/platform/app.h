@@ -272,6 +272,10 @@ struct RunOutcome {
   std::string message; // the failure's error text
 };
 
+// The light or dark style the web views show, which is what a page's
+// `prefers-color-scheme` media query sees.
+enum class Theme { Light, Dark };
+
 class App {
 public:
   virtual ~App() = default;
@@ -296,6 +300,9 @@ public:
   virtual std::vector<Monitor> available_monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual PhysicalPosition cursor_position() = 0;
+  // The style the web views show now: the desktop's dark-style preference
+  // where it states one, else the toolkit's own look. Any thread.
+  virtual Theme theme() = 0;
 
   // Shows a notice through the desktop's notification service as this
   // application; `on_action` runs on the main thread when the user picks one

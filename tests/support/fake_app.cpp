@@ -457,6 +457,16 @@ PhysicalPosition FakeApp::cursor_position() {
   return m_cursor;
 }
 
+platform::Theme FakeApp::theme() {
+  std::lock_guard lock(m_mutex);
+  return m_theme;
+}
+
+void FakeApp::set_theme(platform::Theme theme) {
+  std::lock_guard lock(m_mutex);
+  m_theme = theme;
+}
+
 void FakeApp::set_monitors(std::vector<platform::Monitor> monitors) {
   std::lock_guard lock(m_mutex);
   m_monitors = std::move(monitors);

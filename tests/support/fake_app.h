@@ -158,6 +158,7 @@ public:
   std::vector<platform::Monitor> available_monitors() override;
   std::optional<platform::Monitor> primary_monitor() override;
   platform::PhysicalPosition cursor_position() override;
+  platform::Theme theme() override;
   void notify(const platform::DesktopNotice& notice,
               platform::NoticeActionHandler on_action) override;
   void exit(int code) override;
@@ -206,6 +207,7 @@ public:
   void set_monitors(std::vector<platform::Monitor> monitors);
   void set_primary_monitor(std::optional<platform::Monitor> monitor);
   void set_cursor_position(platform::PhysicalPosition position);
+  void set_theme(platform::Theme theme);
 
   std::optional<int> exit_code() const;
 
@@ -249,6 +251,7 @@ private:
   std::vector<platform::Monitor> m_monitors;
   std::optional<platform::Monitor> m_primary;
   platform::PhysicalPosition m_cursor;
+  platform::Theme m_theme = platform::Theme::Light;
   std::optional<int> m_exit_code;
   std::vector<platform::DesktopNotice> m_notices;
   std::vector<platform::NoticeActionHandler> m_notice_handlers;

@@ -85,7 +85,11 @@ GtkPlatformApp::GtkPlatformApp(AppOptions options)
       m_main_thread(std::this_thread::get_id()), m_pool(new WorkerPool()),
       // It runs while the rest of the shell is set up, and is asked for its
       // answer just before the first web process starts.
-      m_sandbox_probe(start_sandbox_probe()) {}
+      m_sandbox_probe(start_sandbox_probe()) {
+  // Started before any window, so that the desktop's answer usually arrives
+  // before the first page paints; it never holds the start up.
+  m_appearance.start();
+}
 
 GtkPlatformApp::~GtkPlatformApp() = default;
 

@@ -17,6 +17,7 @@
 
 #include "platform/app_options.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_appearance.h"
 #include "util/started_process.h"
 #include "util/worker_pool.h"
 
@@ -174,6 +175,7 @@ public:
   std::vector<Monitor> available_monitors() override;
   std::optional<Monitor> primary_monitor() override;
   PhysicalPosition cursor_position() override;
+  Theme theme() override { return m_appearance.dark() ? Theme::Dark : Theme::Light; }
   void notify(const DesktopNotice& notice, NoticeActionHandler on_action) override;
   void exit(int code) override;
   [[noreturn]] void relaunch() override;
@@ -248,6 +250,9 @@ private:
   // The check that the sandbox can be made, started with the platform layer
   // and asked for its answer when the first web process is about to start.
   std::optional<Result<StartedProcess>> m_sandbox_probe;
+  // The desktop's dark style and its wish for less motion, passed to GTK's
+  // settings, which every web view follows.
+  DesktopAppearance m_appearance;
 };
 
 } // namespace zv::platform::gtk

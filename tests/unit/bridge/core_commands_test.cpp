@@ -43,6 +43,14 @@ TEST_F(CoreCommandsTest, WindowQueriesAnswerForTheCallingOrNamedWindow) {
   EXPECT_EQ(failed.text, "window gone");
 }
 
+TEST_F(CoreCommandsTest, ThemeAnswersTheStyleThePagesAreShownIn) {
+  EXPECT_EQ(result("core.window::theme"), "light");
+  app->set_theme(platform::Theme::Dark);
+  EXPECT_EQ(result("core.window::theme"), "dark");
+  EXPECT_EQ(result("core.window::theme", {{"label", "splashscreen"}}), "dark");
+  EXPECT_FALSE(send("core.window::theme", {{"label", "nowhere"}}).ok);
+}
+
 TEST_F(CoreCommandsTest, MonitorQueries) {
   const platform::Monitor left{"DP-1", {0, 0}, {1920, 1080}, 1.0};
   const platform::Monitor right{"DP-2", {1920, 0}, {2560, 1440}, 2.0};

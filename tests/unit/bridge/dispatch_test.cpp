@@ -276,7 +276,7 @@ TEST_F(DispatchTest, WrongArgumentsAreAnErrorNamingTheCommand) {
 
 TEST_F(DispatchTest, MenuAndTrayCommandsSayTheyAreUnsupported) {
   for (const char* cmd : {"core.menu::new", "core.menu::popup", "core.tray::new",
-                          "core.tray::set_tooltip", "core.window::theme"}) {
+                          "core.tray::set_tooltip", "core.window::scene_identifier"}) {
     const auto reply = send(cmd);
     EXPECT_FALSE(reply.ok) << cmd;
     EXPECT_EQ(reply.text, std::string("Command ") + cmd + " is not supported by this shell");

@@ -2,7 +2,8 @@
 // the shell's own assembly: a page whose web process dies comes back (and
 // keeps the window off a blank page when it keeps dying), permissions are
 // asked one question at a time, and notifications reach the desktop's
-// service as this application.
+// service as this application and mark their window when the user is in
+// another one.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "core/routing.h"
 #include "desktop/permission_file.h"
+#include "platform/gtk/display_kind.h"
 #include "util/xdg.h"
 #include "webkit/fake_notifications.h"
 #include "webkit/loopback_server.h"
@@ -161,6 +163,96 @@ n.onclick = () => fetch('/clicked');
         << "the page's click event did not fire";
     EXPECT_TRUE(h.spin_until([&] { return h.window("main")->snapshot().value().visible; }, 5s))
         << "the main window did not come forward";
+  });
+  EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
+  EXPECT_EQ(ran.exit_code, 0) << "the run did not end by itself";
+  harness.end_process();
+}
+
+// Whether the window asks the window manager for the user's attention: the
+// urgency bit of its WM_HINTS as the X server holds them, which is what a
+// taskbar reads.
+bool wants_attention(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (!gdk_window)
+    return false;
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(gdk_window, gdk_atom_intern_static_string("WM_HINTS"), GDK_NONE, 0, 1,
+                        FALSE, &type, &format, &length, &data))
+    return false;
+  constexpr long URGENCY_HINT = 1L << 8;
+  // Properties of 32-bit items come as longs.
+  const bool urgent = format == 32 && length >= static_cast<gint>(sizeof(long)) &&
+                      (reinterpret_cast<const long*>(data)[0] & URGENCY_HINT) != 0;
+  g_free(data);
+  return urgent;
+}
+
+TEST(Notifications, OneShownWhileTheUserIsElsewhereMarksTheWindowUntilItIsFocused) {
+  if (platform::gtk::display_is_wayland(gdk_display_get_default()))
+    GTEST_SKIP() << "the urgency hint is an X11 window manager's";
+  ASSERT_TRUE(start_private_session_bus());
+  FakeNotificationService service;
+  ASSERT_TRUE(service.start());
+  LoopbackServer server([](const std::string&) { return HttpReply{.body = APP_PAGE}; });
+  ASSERT_TRUE(server.ok());
+  const std::string hosted = server.localhost_origin() + "/";
+  ShellHarness harness(hosted, [&](platform::AppOptions&) {
+    (void)desktop::save_permissions(answers_file(),
+                                    {{server.localhost_origin(), {{"notifications", true}}}});
+  });
+  ASSERT_TRUE(harness.ok()) << harness.error();
+
+  auto ran = harness.run([&](ShellHarness& h) {
+    h.hold_app_loads = true;
+    ASSERT_TRUE(h.spin_until([&] { return h.finished_loads("main", hosted) >= 1; }, 30s));
+    auto main = h.window("main");
+    GtkWidget* main_window = main->gtk_window();
+    // The notice is sent in the same turn of the loop that marks the window,
+    // so once the service has it the mark is settled.
+    const auto notify = [&](const std::string& title) {
+      const auto before = service.notices().size();
+      h.eval("main", "new Notification('" + title + "'), 1");
+      return h.spin_until([&] { return service.notices().size() > before; }, 10s);
+    };
+    const std::function<bool()> focused = [&] {
+      auto answer = main->is_focused();
+      return answer && answer.value();
+    };
+
+    ASSERT_TRUE(main->show());
+    ASSERT_TRUE(main->set_focus());
+    ASSERT_TRUE(h.spin_until(focused, 10s)) << "the main window never took the focus";
+    ASSERT_TRUE(notify("while looking"));
+    EXPECT_FALSE(wants_attention(main_window)) << "a notice in the focused window marked it";
+
+    // The user goes to another application's window.
+    // The first present only maps a new window, leaving its focus to a window
+    // manager; the second focuses it where there is none.
+    GtkWidget* elsewhere = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_present(GTK_WINDOW(elsewhere));
+    gtk_window_present(GTK_WINDOW(elsewhere));
+    ASSERT_TRUE(h.spin_until([&] { return !focused(); }, 10s)) << "the other window took no focus";
+    ASSERT_TRUE(notify("while away"));
+    EXPECT_TRUE(wants_attention(main_window)) << "the window was not marked";
+    // A second notice keeps the one mark.
+    ASSERT_TRUE(notify("still away"));
+    EXPECT_TRUE(wants_attention(main_window));
+
+    // The user comes back: the mark goes.
+    ASSERT_TRUE(main->set_focus());
+    ASSERT_TRUE(h.spin_until(focused, 10s));
+    EXPECT_TRUE(h.spin_until([&] { return !wants_attention(main_window); }, 5s))
+        << "the mark stayed after the window was focused";
+
+    // And it comes again for the next notice the user is away for.
+    gtk_window_present(GTK_WINDOW(elsewhere));
+    ASSERT_TRUE(h.spin_until([&] { return !focused(); }, 10s));
+    ASSERT_TRUE(notify("away again"));
+    EXPECT_TRUE(wants_attention(main_window)) << "only the first absence was marked";
+    gtk_widget_destroy(elsewhere);
   });
   EXPECT_EQ(ran.failure, platform::RunFailure::None) << ran.message;
   EXPECT_EQ(ran.exit_code, 0) << "the run did not end by itself";

@@ -44,6 +44,27 @@ void on_page_closed_notification(WebKitNotification*, gpointer data) noexcept {
   }
 }
 
+// The user has come to the window: it no longer wants attention. The handler
+// runs once per mark.
+gboolean on_focus_after_attention(GtkWidget* window, GdkEvent*, gpointer) noexcept {
+  gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_focus_after_attention),
+                                       nullptr);
+  return FALSE;
+}
+
+// A notice that arrives while the user is elsewhere marks the page's window
+// as wanting attention (on X11 the window manager's urgency hint, which the
+// taskbar shows) until the user focuses it. A notice for the window the user
+// is looking at marks nothing. GTK 3 has no such mark on Wayland, where this
+// does nothing.
+void ask_for_attention(GtkWindow* window) {
+  if (gtk_window_is_active(window) || gtk_window_get_urgency_hint(window))
+    return;
+  gtk_window_set_urgency_hint(window, TRUE);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_after_attention), nullptr);
+}
+
 } // namespace
 
 NotificationService::NotificationService(NotifierIdentity identity)
@@ -269,7 +290,8 @@ void GtkPlatformApp::notify(const DesktopNotice& notice, NoticeActionHandler on_
 
 // A page's notification goes out as this application's; a click on it is
 // the page's click event and brings its window forward, and either side
-// closing it closes it on the other.
+// closing it closes it on the other. Shown while the user is in another
+// window, it also marks its own window as wanting attention.
 gboolean GtkPlatformWindow::handle_show_notification(WebKitNotification* notification) noexcept {
   try {
     using NotificationPtr = GObjectPtr<WebKitNotification>;
@@ -292,6 +314,7 @@ gboolean GtkPlatformWindow::handle_show_notification(WebKitNotification* notific
             window->m_app.delegate().notification_activated(window->label());
         },
         [held] { webkit_notification_close(held.get()); });
+    ask_for_attention(GTK_WINDOW(m_window));
     // The page closed it, or WebKit did for a newer one with the same tag.
     auto* closer = new Closer{&service, handle};
     g_signal_connect_data(

@@ -218,8 +218,8 @@ TEST(Notifications, OneShownWhileTheUserIsElsewhereMarksTheWindowUntilItIsFocuse
       return h.spin_until([&] { return service.notices().size() > before; }, 10s);
     };
     const std::function<bool()> focused = [&] {
-      auto answer = main->is_focused();
-      return answer && answer.value();
+      auto state = main->snapshot();
+      return state && state.value().focused;
     };
 
     ASSERT_TRUE(main->show());

@@ -212,9 +212,13 @@ TEST_F(Keeping, TheKeeperLeavesOnceTheMainWindowShows) {
   const pid_t keeper = start_keeper(Shell::Reveals);
   EXPECT_EQ(wait_for(keeper), W_EXITCODE(0, 0));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-  // The shell runs on; the trial has passed and the kept copy is gone.
+  // The shell runs on; the trial has passed and the kept copy is gone. The
+  // shell notes the reveal, then ends the trial: the keeper may leave on the
+  // note while the shell is still removing the kept copy.
   const pid_t shell = shell_pid();
   EXPECT_EQ(::kill(shell, 0), 0);
+  for (int i = 0; i < 500 && fs::exists(kept_copy_path(m_bundle)); ++i)
+    std::this_thread::sleep_for(10ms);
   ::kill(shell, SIGKILL);
   EXPECT_EQ(build(), "new");
   EXPECT_FALSE(fs::exists(kept_copy_path(m_bundle)));
